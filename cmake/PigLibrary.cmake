@@ -1,0 +1,71 @@
+# pig_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Defines target pig_<name> with alias pig::<name>; headers live beside the sources and are
+# included as "<name>/header.hpp" from src/.
+set_property(GLOBAL PROPERTY PIG_EXPORTED_TARGETS "")
+
+function(pig_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(PIG_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+function(pig_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(pig_${name} ${ARG_SOURCES})
+  add_library(pig::${name} ALIAS pig_${name})
+  set_target_properties(pig_${name} PROPERTIES EXPORT_NAME ${name} OUTPUT_NAME pig_${name}
+                                                POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(pig_${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pig>)
+  target_link_libraries(pig_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  pig_warnings(pig_${name})
+  set_property(GLOBAL APPEND PROPERTY PIG_EXPORTED_TARGETS pig_${name})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pig/${rel}
+          FILES_MATCHING PATTERN "*.hpp")
+endfunction()
+
+# pig_executable(<name> SOURCES ... DEPS ...): an installed program.
+function(pig_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_definitions(${name} PRIVATE PIG_VERSION="${PROJECT_VERSION}")
+  pig_warnings(${name})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(PIG_BUILD_TESTS)
+    add_test(NAME ${name}.help COMMAND ${name} --help)
+    add_test(NAME ${name}.version COMMAND ${name} --version)
+    set_tests_properties(${name}.version PROPERTIES PASS_REGULAR_EXPRESSION "${PROJECT_VERSION}")
+  endif()
+endfunction()
+
+# pig_test(<name> SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
+function(pig_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE PIG_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             PIG_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  pig_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+function(pig_install_export)
+  get_property(targets GLOBAL PROPERTY PIG_EXPORTED_TARGETS)
+  if(NOT targets)
+    return()
+  endif()
+  install(TARGETS ${targets} pig_asio EXPORT pigTargets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(EXPORT pigTargets NAMESPACE pig:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pig)
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/pigConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/pigConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pig)
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/pigConfigVersion.cmake
+    COMPATIBILITY SameMinorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/pigConfig.cmake ${PROJECT_BINARY_DIR}/pigConfigVersion.cmake
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pig)
+endfunction()
