@@ -1,0 +1,43 @@
+// The device: platform, system language (from the locale environment), screen height,
+// vibration and opening an address. Tests and frontends may replace the side effects.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace pig::engine {
+
+enum class SystemLanguage { Unknown, English, Italian, French, German, Spanish, Portuguese, Other };
+
+class Device {
+public:
+    static std::string platform();
+    // From LC_ALL, LC_MESSAGES, then LANG (the first one set and not empty); "C" and "POSIX"
+    // count as English.
+    static SystemLanguage system_language();
+    static SystemLanguage language_from_locale(const std::string& locale);
+
+    static int screen_height() { return screen_height_; }
+    static void set_screen_height(int h) { screen_height_ = h; }
+
+    static void vibrate();
+    static int vibrations() { return vibrations_; }
+    static void set_vibrate_hook(std::function<void()> hook) { vibrate_hook_ = std::move(hook); }
+
+    // Opens an http(s) address with the desktop's opener, started without a shell. Other
+    // schemes are refused. Returns whether the opener was started.
+    static bool open_url(const std::string& url);
+    static void set_open_url_hook(std::function<bool(const std::string&)> hook) {
+        open_url_hook_ = std::move(hook);
+    }
+
+    static void reset();
+
+private:
+    static inline int screen_height_ = 1920;
+    static inline int vibrations_ = 0;
+    static inline std::function<void()> vibrate_hook_;
+    static inline std::function<bool(const std::string&)> open_url_hook_;
+};
+
+}  // namespace pig::engine

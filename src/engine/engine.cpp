@@ -1,0 +1,326 @@
+#include "engine/engine.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/log.hpp"
+
+namespace pig::engine {
+namespace {
+Engine* live_engine = nullptr;
+}
+
+Engine::Engine() {
+    if (live_engine) throw std::logic_error("only one engine may be live at a time");
+    live_engine = this;
+}
+
+Engine::~Engine() {
+    clear();
+    for (auto& e : routines_)
+        if (e.handle) e.handle.destroy();
+    routines_.clear();
+    live_engine = nullptr;
+}
+
+Engine& Engine::current() {
+    if (!live_engine) throw std::logic_error("no live engine");
+    return *live_engine;
+}
+
+bool Engine::has_current() { return live_engine != nullptr; }
+
+GameObject& Engine::create_object(std::string name) {
+    auto owned = std::unique_ptr<GameObject>(new GameObject(*this, std::move(name), nullptr));
+    GameObject& ref = *owned;
+    roots_.push_back(std::move(owned));
+    ref.self_ = std::prev(roots_.end());
+    return ref;
+}
+
+namespace {
+GameObject* find_in(const std::list<std::unique_ptr<GameObject>>& list, std::string_view name) {
+    for (const auto& o : list) {
+        if (o->destroy_pending()) continue;
+        if (o->name() == name) return o.get();
+        if (GameObject* f = find_in(o->children(), name)) return f;
+    }
+    return nullptr;
+}
+
+void mark_tree(GameObject& o, std::vector<GameObject*>& order) {
+    order.push_back(&o);
+    for (const auto& c : o.children()) mark_tree(*c, order);
+}
+}  // namespace
+
+GameObject* Engine::find(std::string_view name) const { return find_in(roots_, name); }
+
+void Engine::destroy(GameObject& object) {
+    if (object.destroy_pending_) return;
+    object.destroy_pending_ = true;
+    dying_objects_.emplace_back(object);
+}
+
+void Engine::destroy(Behaviour& behaviour) {
+    if (behaviour.destroy_pending_) return;
+    behaviour.destroy_pending_ = true;
+    track_enabled(behaviour, false);
+    dying_behaviours_.emplace_back(behaviour);
+}
+
+void Engine::dont_destroy_on_load(GameObject& object) {
+    GameObject* root = &object;
+    while (root->parent_) root = root->parent_;
+    root->persistent_ = true;
+}
+
+void Engine::register_scene(int index, std::string name, SceneBuilder builder) {
+    scenes_[index] = SceneEntry{std::move(name), std::move(builder)};
+}
+
+void Engine::load_scene(int index) { pending_scene_ = index; }
+
+const std::string& Engine::scene_name() const {
+    static const std::string none;
+    auto it = scenes_.find(scene_index_);
+    return it == scenes_.end() ? none : it->second.name;
+}
+
+void Engine::load_scene_now(int index) {
+    auto it = scenes_.find(index);
+    if (it == scenes_.end()) {
+        log_error("scene {} does not exist", index);
+        return;
+    }
+    unload_scene();
+    scene_index_ = index;
+    ++scene_generation_;
+    it->second.builder(*this);
+}
+
+void Engine::track_enabled(Behaviour& b, bool on) {
+    if (on && !b.destroy_pending_) {
+        enabled_[b.sequence_] = Handle<Behaviour>(b);
+    } else {
+        enabled_.erase(b.sequence_);
+    }
+}
+
+// --- frame loop ---
+
+void Engine::step(float unscaled_delta) {
+    in_frame_ = true;
+    clock_.advance(unscaled_delta);
+    input_.begin_frame();
+    dispatch_focus_keys();
+    run_updates();
+    run_routines(false);
+    in_end_of_frame_ = true;
+    run_routines(true);
+    in_end_of_frame_ = false;
+    compact_routines();
+    flush_destroyed();
+    in_frame_ = false;
+    if (pending_scene_) {
+        const int index = *pending_scene_;
+        pending_scene_.reset();
+        load_scene_now(index);
+        flush_destroyed();
+    }
+}
+
+std::uint64_t Engine::run_frames(std::uint64_t count, float delta,
+                                 const std::function<bool()>& until) {
+    std::uint64_t n = 0;
+    while (n < count) {
+        if (until && until()) break;
+        step(delta);
+        ++n;
+    }
+    return n;
+}
+
+void Engine::dispatch_focus_keys() {
+    Behaviour* f = focus_.get();
+    if (!f || !f->is_active_and_enabled()) return;
+    auto* receiver = dynamic_cast<TextReceiver*>(f);
+    if (!receiver) return;
+    for (const KeyPress& k : input_.keys()) receiver->receive_key(k);
+}
+
+void Engine::run_updates() {
+    std::vector<Handle<Behaviour>> snapshot;
+    snapshot.reserve(enabled_.size());
+    for (const auto& [seq, h] : enabled_) snapshot.push_back(h);
+    for (const auto& h : snapshot) {
+        Behaviour* b = h.get();
+        if (!b || !b->is_active_and_enabled() || !b->awoken_) continue;
+        try {
+            if (!b->started_) {
+                b->started_ = true;
+                b->start();
+                if (!h.get() || !b->is_active_and_enabled()) continue;
+            }
+            b->update();
+        } catch (const std::exception& e) {
+            log_error("{}: update failed: {}", b->game_object().name(), e.what());
+        }
+    }
+}
+
+// --- routines ---
+
+RoutineId Engine::start_routine(Behaviour& owner, Routine r) {
+    auto h = r.release();
+    if (!h) return {};
+    routines_.push_back(RoutineEntry{++next_routine_, Handle<Behaviour>(owner), h});
+    const std::size_t index = routines_.size() - 1;
+    const std::uint64_t id = routines_[index].id;
+    resume(routines_[index]);
+    return RoutineId{id};
+}
+
+bool Engine::resume(RoutineEntry& e) {
+    ++routine_depth_;
+    // The entry may move while the routine runs (it may start others): keep the handle.
+    auto h = e.handle;
+    h.resume();
+    --routine_depth_;
+    return h.done();
+}
+
+void Engine::stop_routine(RoutineId id) {
+    for (auto& e : routines_)
+        if (e.id == id.value) e.cancelled = true;
+}
+
+void Engine::stop_routines_of(const Behaviour& owner) {
+    for (auto& e : routines_)
+        if (e.owner.id() == owner.id()) e.cancelled = true;
+    if (routine_depth_ == 0) compact_routines();
+}
+
+void Engine::run_routines(bool end_of_frame_phase) {
+    const std::size_t count = routines_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        RoutineEntry* e = &routines_[i];
+        if (e->cancelled || !e->handle || e->handle.done()) continue;
+        Behaviour* owner = e->owner.get();
+        if (!owner || owner->destroy_pending_) {
+            e->cancelled = true;
+            continue;
+        }
+        if (!owner->game_object().active_in_hierarchy()) continue;
+        auto& wait = e->handle.promise().wait;
+        bool ready = false;
+        if (end_of_frame_phase) {
+            if (auto* w = std::get_if<detail::EndOfFrame>(&wait))
+                ready = clock_.frame_count() >= w->frame;
+        } else if (std::holds_alternative<detail::Ready>(wait)) {
+            ready = true;
+        } else if (auto* s = std::get_if<detail::UntilScaled>(&wait)) {
+            ready = clock_.time() >= s->time;
+        } else if (auto* u = std::get_if<detail::UntilUnscaled>(&wait)) {
+            ready = clock_.unscaled_time() >= u->time;
+        } else if (auto* f = std::get_if<detail::AfterFrame>(&wait)) {
+            ready = clock_.frame_count() > f->frame;
+        } else if (auto* c = std::get_if<detail::Until>(&wait)) {
+            try {
+                ready = c->condition && c->condition();
+            } catch (const std::exception& ex) {
+                log_error("routine condition failed: {}", ex.what());
+                e->cancelled = true;
+            }
+        }
+        if (!ready) continue;
+        wait = detail::Ready{};
+        if (resume(*e)) routines_[i].cancelled = true;
+    }
+}
+
+void Engine::compact_routines() {
+    if (routine_depth_ != 0) return;
+    std::erase_if(routines_, [](RoutineEntry& e) {
+        const bool gone = e.cancelled || !e.handle || e.handle.done() || !e.owner;
+        if (gone && e.handle) {
+            e.handle.destroy();
+            e.handle = {};
+        }
+        return gone;
+    });
+}
+
+// --- destruction ---
+
+void Engine::flush_destroyed() {
+    while (!dying_objects_.empty() || !dying_behaviours_.empty()) {
+        auto objects = std::exchange(dying_objects_, {});
+        for (auto& h : objects)
+            if (GameObject* o = h.get()) destroy_now(*o);
+        auto behaviours = std::exchange(dying_behaviours_, {});
+        for (auto& h : behaviours)
+            if (Behaviour* b = h.get()) destroy_now(*b);
+    }
+    compact_routines();
+}
+
+void Engine::destroy_now(Behaviour& b) {
+    b.destroy_pending_ = true;
+    track_enabled(b, false);
+    const bool active = b.object_->active_in_hierarchy() && !b.object_->destroy_pending_;
+    run_destroy_hooks(b, active);
+    stop_routines_of(b);
+    b.object_->behaviours_.erase(b.self_);
+}
+
+void Engine::run_destroy_hooks(Behaviour& b, bool was_active) {
+    try {
+        if (b.awoken_ && b.enabled_ && was_active) b.on_disable();
+        if (b.awoken_) b.on_destroy();
+    } catch (const std::exception& e) {
+        log_error("{}: destroy failed: {}", b.object_->name(), e.what());
+    }
+}
+
+void Engine::destroy_now(GameObject& object) {
+    std::vector<GameObject*> order;
+    mark_tree(object, order);
+    const bool active = object.active_in_hierarchy();
+    for (GameObject* o : order) {
+        o->destroy_pending_ = true;
+        for (auto& b : o->behaviours_) {
+            b->destroy_pending_ = true;
+            track_enabled(*b, false);
+        }
+    }
+    // Children before their parents.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        for (auto& b : (*it)->behaviours_) {
+            run_destroy_hooks(*b, active);
+            stop_routines_of(*b);
+        }
+    }
+    if (object.parent_) {
+        object.parent_->children_.erase(object.self_);
+    } else {
+        roots_.erase(object.self_);
+    }
+}
+
+void Engine::unload_scene() {
+    std::vector<GameObject*> doomed;
+    for (auto& r : roots_)
+        if (!r->persistent_) doomed.push_back(r.get());
+    for (GameObject* o : doomed) destroy_now(*o);
+    flush_destroyed();
+}
+
+void Engine::clear() {
+    while (!roots_.empty()) destroy_now(*roots_.front());
+    dying_objects_.clear();
+    dying_behaviours_.clear();
+    compact_routines();
+}
+
+}  // namespace pig::engine

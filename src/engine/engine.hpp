@@ -1,0 +1,147 @@
+// The engine: the scene's object tree, the frame loop, the clock, input, scenes and sound output.
+// One engine is live at a time (Engine::current()); class-wide game state reaches it from there.
+//
+// One frame, in order: input, per-frame calls (start, update), routines, end-of-frame routines,
+// deferred destruction, then a requested scene switch (the last request of a frame wins).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/clock.hpp"
+#include "engine/game_object.hpp"
+#include "engine/input.hpp"
+#include "engine/routine.hpp"
+
+namespace pig::engine {
+
+class AudioSource;
+
+// Builds a scene's objects into the engine.
+using SceneBuilder = std::function<void(Engine&)>;
+
+// What a frontend is told about sounds, so it may play them for real.
+enum class SoundEvent { play, stop };
+using SoundSink = std::function<void(const AudioSource&, SoundEvent)>;
+
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The live engine; fails when there is none.
+    static Engine& current();
+    static bool has_current();
+
+    Clock& clock() { return clock_; }
+    const Clock& clock() const { return clock_; }
+    Input& input() { return input_; }
+
+    // Objects at the root of the scene.
+    GameObject& create_object(std::string name);
+    const std::list<std::unique_ptr<GameObject>>& roots() const { return roots_; }
+    // First object with that name, depth first over the whole tree (inactive ones included).
+    GameObject* find(std::string_view name) const;
+
+    // Deferred to the end of the frame; handles to the target read empty afterwards.
+    void destroy(GameObject& object);
+    void destroy(Behaviour& behaviour);
+    // Keeps a root object (and its subtree) across scene switches.
+    void dont_destroy_on_load(GameObject& object);
+
+    // Scenes by index. A switch requested during a frame happens at its end; the last request of
+    // a frame wins. Outside a frame it happens at the end of the next frame.
+    void register_scene(int index, std::string name, SceneBuilder builder);
+    void load_scene(int index);
+    // Loads a scene at once (start-up, tests).
+    void load_scene_now(int index);
+    int scene_index() const { return scene_index_; }
+    const std::string& scene_name() const;
+    bool has_scene(int index) const { return scenes_.count(index) != 0; }
+    std::uint64_t scene_generation() const { return scene_generation_; }
+
+    // Runs one frame with this much real time elapsed.
+    void step(float unscaled_delta);
+    // Runs frames with a fixed frame time (headless); stops early when `until` holds.
+    std::uint64_t run_frames(std::uint64_t count, float delta,
+                             const std::function<bool()>& until = {});
+    bool in_frame() const { return in_frame_; }
+
+    void set_sound_sink(SoundSink sink) { sound_sink_ = std::move(sink); }
+    void notify_sound(const AudioSource& source, SoundEvent e) {
+        if (sound_sink_) sound_sink_(source, e);
+    }
+
+    // Focused input field, which receives typed characters.
+    void set_focus(Behaviour* field) { focus_ = field; }
+    Behaviour* focus() const { return focus_.get(); }
+
+    // Removes every object at once, persistent ones too (end of a run, tests).
+    void clear();
+
+private:
+    friend class Behaviour;
+    friend class GameObject;
+
+    struct RoutineEntry {
+        std::uint64_t id;
+        Handle<Behaviour> owner;
+        Routine::handle_type handle;
+        bool cancelled = false;
+    };
+
+    void track_enabled(Behaviour& b, bool on);
+    RoutineId start_routine(Behaviour& owner, Routine r);
+    void stop_routine(RoutineId id);
+    void stop_routines_of(const Behaviour& owner);
+    bool resume(RoutineEntry& e);
+    void run_updates();
+    void run_routines(bool end_of_frame_phase);
+    void compact_routines();
+    void flush_destroyed();
+    void destroy_now(GameObject& object);
+    void destroy_now(Behaviour& behaviour);
+    static void run_destroy_hooks(Behaviour& b, bool was_active);
+    void unload_scene();
+    void dispatch_focus_keys();
+
+    Clock clock_;
+    Input input_;
+    std::list<std::unique_ptr<GameObject>> roots_;
+    std::map<std::uint64_t, Handle<Behaviour>> enabled_;
+    std::uint64_t next_sequence_ = 0;
+
+    std::vector<RoutineEntry> routines_;
+    std::uint64_t next_routine_ = 0;
+    int routine_depth_ = 0;
+
+    std::vector<Handle<GameObject>> dying_objects_;
+    std::vector<Handle<Behaviour>> dying_behaviours_;
+
+    struct SceneEntry {
+        std::string name;
+        SceneBuilder builder;
+    };
+    std::map<int, SceneEntry> scenes_;
+    int scene_index_ = -1;
+    std::optional<int> pending_scene_;
+    std::uint64_t scene_generation_ = 0;
+
+    SoundSink sound_sink_;
+    Handle<Behaviour> focus_;
+    bool in_frame_ = false;
+    bool in_end_of_frame_ = false;
+};
+
+// The engine's clock and input, for code that runs inside it.
+inline Clock& game_clock() { return Engine::current().clock(); }
+inline Input& game_input() { return Engine::current().input(); }
+
+}  // namespace pig::engine

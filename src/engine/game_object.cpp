@@ -1,0 +1,126 @@
+#include "engine/game_object.hpp"
+
+#include <stdexcept>
+
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+
+namespace pig::engine {
+
+// --- Behaviour ---
+
+Behaviour::~Behaviour() = default;
+
+Engine& Behaviour::engine() const { return object_->engine(); }
+
+void Behaviour::set_enabled(bool on) {
+    if (enabled_ == on) return;
+    enabled_ = on;
+    if (destroy_pending_ || object_ == nullptr) return;
+    engine().track_enabled(*this, on);
+    if (awoken_ && object_->active_in_hierarchy()) {
+        if (on) {
+            on_enable();
+        } else {
+            on_disable();
+        }
+    }
+}
+
+bool Behaviour::is_active_and_enabled() const {
+    return enabled_ && !destroy_pending_ && object_ && object_->active_in_hierarchy();
+}
+
+RoutineId Behaviour::start_routine(Routine r) { return engine().start_routine(*this, std::move(r)); }
+void Behaviour::stop_routine(RoutineId id) { engine().stop_routine(id); }
+void Behaviour::stop_all_routines() { engine().stop_routines_of(*this); }
+
+// --- GameObject ---
+
+GameObject::GameObject(Engine& engine, std::string name, GameObject* parent)
+    : engine_(&engine), name_(std::move(name)), parent_(parent) {}
+
+GameObject::~GameObject() = default;
+
+GameObject& GameObject::add_child(std::string name) {
+    auto owned = std::unique_ptr<GameObject>(new GameObject(*engine_, std::move(name), this));
+    GameObject& ref = *owned;
+    children_.push_back(std::move(owned));
+    ref.self_ = std::prev(children_.end());
+    return ref;
+}
+
+GameObject* GameObject::find(std::string_view path) const {
+    const GameObject* at = this;
+    while (!path.empty()) {
+        const auto slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        const GameObject* next = nullptr;
+        for (const auto& c : at->children_)
+            if (c->name_ == part && !c->destroy_pending_) {
+                next = c.get();
+                break;
+            }
+        if (!next) return nullptr;
+        at = next;
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    }
+    return const_cast<GameObject*>(at);
+}
+
+bool GameObject::active_in_hierarchy() const {
+    for (const GameObject* o = this; o; o = o->parent_)
+        if (!o->active_) return false;
+    return true;
+}
+
+void GameObject::set_active(bool on) {
+    if (active_ == on) return;
+    const bool parent_active = parent_ == nullptr || parent_->active_in_hierarchy();
+    if (!on) {
+        if (parent_active) deactivate_tree();
+        active_ = false;
+    } else {
+        active_ = true;
+        if (parent_active) activate_tree();
+    }
+}
+
+void GameObject::activate_tree() {
+    // Behaviours first, then children (parents are ready before their children run).
+    for (auto it = behaviours_.begin(); it != behaviours_.end(); ++it) {
+        Behaviour& b = **it;
+        if (b.destroy_pending_) continue;
+        if (!b.awoken_) {
+            b.awoken_ = true;
+            b.awake();
+        }
+        if (b.enabled_ && !b.destroy_pending_) b.on_enable();
+    }
+    for (auto& c : children_)
+        if (c->active_) c->activate_tree();
+}
+
+void GameObject::deactivate_tree() {
+    for (auto& c : children_)
+        if (c->active_) c->deactivate_tree();
+    for (auto& b : behaviours_)
+        if (b->awoken_ && b->enabled_ && !b->destroy_pending_) b->on_disable();
+}
+
+void GameObject::attach(std::unique_ptr<Behaviour> owned, bool enabled) {
+    Behaviour& b = *owned;
+    b.object_ = this;
+    b.enabled_ = enabled;
+    b.sequence_ = ++engine_->next_sequence_;
+    behaviours_.push_back(std::move(owned));
+    b.self_ = std::prev(behaviours_.end());
+    if (enabled) engine_->track_enabled(b, true);
+    if (active_in_hierarchy()) {
+        b.awoken_ = true;
+        b.awake();
+        if (b.enabled_ && !b.destroy_pending_) b.on_enable();
+    }
+}
+
+}  // namespace pig::engine

@@ -1,0 +1,191 @@
+// Screen objects and their behaviours.
+//
+// Ownership: the engine owns the root objects of the scene, an object owns its children and its
+// behaviours. Everyone else refers to them through Handle<T>, which reads empty once the target
+// has been destroyed; destruction is deferred to the end of the frame.
+//
+// Lifecycle of a behaviour: awake() when it is created (or when its object first becomes active
+// in the hierarchy), on_enable()/on_disable() when it starts or stops taking per-frame calls,
+// start() before its first update(), update() every frame while it is enabled and its object is
+// active, on_destroy() when it is destroyed. A behaviour switched on during a frame gets its
+// first update() in the next frame.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/object.hpp"
+#include "engine/routine.hpp"
+
+namespace pig::engine {
+
+class Engine;
+class GameObject;
+
+struct Vec2 {
+    float x = 0;
+    float y = 0;
+    bool operator==(const Vec2&) const = default;
+};
+
+struct Color {
+    std::uint8_t r = 255, g = 255, b = 255, a = 255;
+    bool operator==(const Color&) const = default;
+    static constexpr Color white() { return {255, 255, 255, 255}; }
+    static constexpr Color black() { return {0, 0, 0, 255}; }
+    static constexpr Color red() { return {220, 40, 40, 255}; }
+    static constexpr Color green() { return {40, 180, 60, 255}; }
+    static constexpr Color yellow() { return {240, 200, 40, 255}; }
+    static constexpr Color gray() { return {128, 128, 128, 255}; }
+};
+
+// Placement of an object inside its parent's rectangle, in the parent's units: anchors are
+// fractions of the parent, the anchored position and size are offsets from them.
+struct RectTransform {
+    Vec2 anchor_min{0.5f, 0.5f};
+    Vec2 anchor_max{0.5f, 0.5f};
+    Vec2 pivot{0.5f, 0.5f};
+    Vec2 anchored_position{};
+    Vec2 size_delta{100, 100};
+    Vec2 scale{1, 1};
+
+    Vec2 offset_min() const {
+        return {anchored_position.x - size_delta.x * pivot.x,
+                anchored_position.y - size_delta.y * pivot.y};
+    }
+    Vec2 offset_max() const {
+        return {anchored_position.x + size_delta.x * (1 - pivot.x),
+                anchored_position.y + size_delta.y * (1 - pivot.y)};
+    }
+    void set_offsets(Vec2 min, Vec2 max) {
+        size_delta = {max.x - min.x, max.y - min.y};
+        anchored_position = {min.x + size_delta.x * pivot.x, min.y + size_delta.y * pivot.y};
+    }
+};
+
+class Behaviour : public Object {
+public:
+    ~Behaviour() override;
+
+    GameObject& game_object() const { return *object_; }
+    Engine& engine() const;
+
+    bool enabled() const { return enabled_; }
+    // Switches the per-frame step on or off.
+    void set_enabled(bool on);
+    bool is_active_and_enabled() const;
+    bool destroy_pending() const { return destroy_pending_; }
+
+    // Starts a routine owned by this behaviour; it ends when the behaviour is destroyed.
+    RoutineId start_routine(Routine r);
+    void stop_routine(RoutineId id);
+    void stop_all_routines();
+
+protected:
+    Behaviour() = default;
+
+    virtual void awake() {}
+    virtual void on_enable() {}
+    virtual void start() {}
+    virtual void update() {}
+    virtual void on_disable() {}
+    virtual void on_destroy() {}
+
+private:
+    friend class GameObject;
+    friend class Engine;
+
+    GameObject* object_ = nullptr;
+    std::list<std::unique_ptr<Behaviour>>::iterator self_;
+    std::uint64_t sequence_ = 0;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool destroy_pending_ = false;
+};
+
+class GameObject : public Object {
+public:
+    ~GameObject() override;
+
+    const std::string& name() const { return name_; }
+    void set_name(std::string n) { name_ = std::move(n); }
+    Engine& engine() const { return *engine_; }
+
+    GameObject* parent() const { return parent_; }
+    GameObject& add_child(std::string name);
+    const std::list<std::unique_ptr<GameObject>>& children() const { return children_; }
+    // A descendant by path ("panel/row/name"), or null.
+    GameObject* find(std::string_view path) const;
+
+    bool active_self() const { return active_; }
+    bool active_in_hierarchy() const;
+    void set_active(bool on);
+    bool destroy_pending() const { return destroy_pending_; }
+
+    RectTransform& rect() { return rect_; }
+    const RectTransform& rect() const { return rect_; }
+
+    // Creates a behaviour on this object, enabled unless `enabled` is false (the behaviour is
+    // constructed with `args`). Its awake() runs now when the object is active.
+    template <class T, class... A>
+    T& add(A&&... args) {
+        static_assert(std::is_base_of_v<Behaviour, T>);
+        auto owned = std::make_unique<T>(std::forward<A>(args)...);
+        T& ref = *owned;
+        attach(std::move(owned), true);
+        return ref;
+    }
+    template <class T, class... A>
+    T& add_disabled(A&&... args) {
+        static_assert(std::is_base_of_v<Behaviour, T>);
+        auto owned = std::make_unique<T>(std::forward<A>(args)...);
+        T& ref = *owned;
+        attach(std::move(owned), false);
+        return ref;
+    }
+
+    // The first behaviour of kind T that is not being destroyed, or null.
+    template <class T>
+    T* get() const {
+        for (const auto& b : behaviours_)
+            if (!b->destroy_pending_)
+                if (auto* t = dynamic_cast<T*>(b.get())) return t;
+        return nullptr;
+    }
+    // The first behaviour of kind T on this object or a descendant (depth first).
+    template <class T>
+    T* get_in_children() const {
+        if (T* t = get<T>()) return t;
+        for (const auto& c : children_)
+            if (T* t = c->template get_in_children<T>()) return t;
+        return nullptr;
+    }
+    std::size_t behaviour_count() const { return behaviours_.size(); }
+
+private:
+    friend class Engine;
+    friend class Behaviour;
+    GameObject(Engine& engine, std::string name, GameObject* parent);
+
+    void attach(std::unique_ptr<Behaviour> b, bool enabled);
+    void activate_tree();
+    void deactivate_tree();
+
+    Engine* engine_;
+    std::string name_;
+    GameObject* parent_;
+    std::list<std::unique_ptr<GameObject>>::iterator self_;
+    std::list<std::unique_ptr<GameObject>> children_;
+    std::list<std::unique_ptr<Behaviour>> behaviours_;
+    RectTransform rect_;
+    bool active_ = true;
+    bool destroy_pending_ = false;
+    bool persistent_ = false;
+};
+
+}  // namespace pig::engine

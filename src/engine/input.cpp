@@ -1,0 +1,29 @@
+#include "engine/input.hpp"
+
+#include <algorithm>
+
+namespace pig::engine {
+
+bool Input::key_pressed(Key k) const {
+    return std::any_of(keys_.begin(), keys_.end(), [k](const KeyPress& p) { return p.key == k; });
+}
+
+bool Input::char_pressed(char32_t c) const {
+    return std::any_of(keys_.begin(), keys_.end(), [c](const KeyPress& p) {
+        return p.key == Key::Character && p.ch == c;
+    });
+}
+
+void Input::inject_pointer_down(std::optional<Vec2> position) {
+    pending_pointer_down_ = true;
+    if (position) pending_pointer_position_ = position;
+}
+
+void Input::begin_frame() {
+    pointer_down_ = std::exchange(pending_pointer_down_, false);
+    if (pending_pointer_position_) pointer_position_ = std::exchange(pending_pointer_position_, {});
+    touches_ = pending_touches_;
+    keys_ = std::exchange(pending_keys_, {});
+}
+
+}  // namespace pig::engine

@@ -1,0 +1,71 @@
+// Input of one frame. Frontends and tests inject events at any time; they take effect in the
+// input phase of the next frame and last for that frame. Touches are a state, not an event.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/game_object.hpp"
+
+namespace pig::engine {
+
+enum class Key : std::uint8_t {
+    Character,  // a printable character, in KeyPress::ch
+    Enter,
+    Space,
+    Escape,
+    Backspace,
+    Tab,
+    Up,
+    Down,
+    Left,
+    Right,
+};
+
+struct KeyPress {
+    Key key = Key::Character;
+    char32_t ch = 0;
+    bool operator==(const KeyPress&) const = default;
+};
+
+// A behaviour that takes typed keys while it has the focus (an input field).
+class TextReceiver {
+public:
+    virtual ~TextReceiver() = default;
+    virtual void receive_key(const KeyPress& key) = 0;
+};
+
+class Input {
+public:
+    // The primary pointer button went down in this frame.
+    bool pointer_down() const { return pointer_down_; }
+    std::optional<Vec2> pointer_position() const { return pointer_position_; }
+    int touch_count() const { return touches_; }
+    const std::vector<KeyPress>& keys() const { return keys_; }
+    bool key_pressed(Key k) const;
+    bool char_pressed(char32_t c) const;
+
+    void inject_pointer_down(std::optional<Vec2> position = std::nullopt);
+    void inject_touches(int count) { pending_touches_ = count < 0 ? 0 : count; }
+    void inject_key(KeyPress k) { pending_keys_.push_back(k); }
+    void inject_key(Key k) { pending_keys_.push_back({k, 0}); }
+    void inject_char(char32_t c) { pending_keys_.push_back({Key::Character, c}); }
+
+    // Input phase: this frame's input becomes what was injected since the last one.
+    void begin_frame();
+
+private:
+    bool pointer_down_ = false;
+    std::optional<Vec2> pointer_position_;
+    int touches_ = 0;
+    std::vector<KeyPress> keys_;
+
+    bool pending_pointer_down_ = false;
+    std::optional<Vec2> pending_pointer_position_;
+    int pending_touches_ = 0;
+    std::vector<KeyPress> pending_keys_;
+};
+
+}  // namespace pig::engine

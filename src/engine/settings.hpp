@@ -1,0 +1,90 @@
+// The persistent key-value settings store of texts and integers. The embedded default is an
+// SQLite file in the user's data folder (owner-only permissions, WAL); every set is committed at
+// once, so a killed process loses nothing that was set. Tests use the in-memory store.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+struct sqlite3;
+
+namespace pig::engine {
+
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+
+    virtual std::optional<std::string> find_string(const std::string& key) const = 0;
+    virtual std::optional<std::int32_t> find_int(const std::string& key) const = 0;
+    virtual void set_string(const std::string& key, const std::string& value) = 0;
+    virtual void set_int(const std::string& key, std::int32_t value) = 0;
+    virtual bool has_key(const std::string& key) const = 0;
+    virtual void delete_key(const std::string& key) = 0;
+    virtual void delete_all() = 0;
+    // Everything is written through already; kept for callers that ask for it.
+    virtual void save() {}
+
+    std::string get_string(const std::string& key, const std::string& fallback = "") const {
+        return find_string(key).value_or(fallback);
+    }
+    std::int32_t get_int(const std::string& key, std::int32_t fallback = 0) const {
+        return find_int(key).value_or(fallback);
+    }
+};
+
+class MemorySettingsStore : public SettingsStore {
+public:
+    std::optional<std::string> find_string(const std::string& key) const override;
+    std::optional<std::int32_t> find_int(const std::string& key) const override;
+    void set_string(const std::string& key, const std::string& value) override;
+    void set_int(const std::string& key, std::int32_t value) override;
+    bool has_key(const std::string& key) const override { return values_.count(key) != 0; }
+    void delete_key(const std::string& key) override { values_.erase(key); }
+    void delete_all() override { values_.clear(); }
+
+private:
+    std::map<std::string, std::variant<std::string, std::int32_t>> values_;
+};
+
+class SqliteSettingsStore : public SettingsStore {
+public:
+    // Opens or creates the file (and its folder, owner-only). Fails with std::runtime_error when
+    // the file cannot be opened or is not a settings database.
+    explicit SqliteSettingsStore(const std::filesystem::path& file);
+    ~SqliteSettingsStore() override;
+    SqliteSettingsStore(const SqliteSettingsStore&) = delete;
+    SqliteSettingsStore& operator=(const SqliteSettingsStore&) = delete;
+
+    std::optional<std::string> find_string(const std::string& key) const override;
+    std::optional<std::int32_t> find_int(const std::string& key) const override;
+    void set_string(const std::string& key, const std::string& value) override;
+    void set_int(const std::string& key, std::int32_t value) override;
+    bool has_key(const std::string& key) const override;
+    void delete_key(const std::string& key) override;
+    void delete_all() override;
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    void exec(const char* sql) const;
+    std::filesystem::path file_;
+    sqlite3* db_ = nullptr;
+};
+
+// The user's data folder: $XDG_DATA_HOME/pig, else ~/.local/share/pig.
+std::filesystem::path default_data_dir();
+
+// Opens the store in `folder` (default_data_dir() when empty). A corrupt file is logged and moved
+// aside and a new one made; an unusable folder is logged and an in-memory store is used instead.
+std::unique_ptr<SettingsStore> open_settings(const std::filesystem::path& folder = {});
+
+// The live store of the process (an in-memory one until another is installed).
+SettingsStore& settings();
+void install_settings(std::unique_ptr<SettingsStore> store);
+
+}  // namespace pig::engine

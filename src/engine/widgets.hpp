@@ -1,0 +1,93 @@
+// User-interface widgets. Logic writes their state; renderers read it. Nothing here draws.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/event.hpp"
+#include "engine/game_object.hpp"
+#include "engine/input.hpp"
+
+namespace pig::engine {
+
+class Label : public Behaviour {
+public:
+    std::string text;
+    Color color = Color::white();
+    int font_size = 0;  // 0: the renderer's default
+};
+
+// Text with a colour and strike-through (the score panel's rows).
+class RichLabel : public Behaviour {
+public:
+    std::string text;
+    Color color = Color::white();
+    bool strikethrough = false;
+    bool bold = false;
+};
+
+// A packaged picture by resource path ("Sfondi/rovere-naturale", "Dadi/3").
+class Image : public Behaviour {
+public:
+    std::string sprite;
+    Color color = Color::white();
+};
+
+class Button : public Behaviour {
+public:
+    bool interactable = true;
+    Event<> on_click;
+    // A press by the player: raises on_click when the button can be pressed now.
+    bool click();
+};
+
+class Dropdown : public Behaviour {
+public:
+    std::vector<std::string> options;
+    bool interactable = true;
+    Event<int> on_value_changed;
+
+    int value() const { return value_; }
+    // Selects an option; out-of-range values are clamped. Raises on_value_changed on a change
+    // when `notify`.
+    void set_value(int v, bool notify = true);
+    const std::string* selected() const;
+
+private:
+    int value_ = 0;
+};
+
+class Toggle : public Behaviour {
+public:
+    bool interactable = true;
+    Event<bool> on_value_changed;
+
+    bool is_on() const { return on_; }
+    void set_is_on(bool on, bool notify = true);
+    bool click();
+
+private:
+    bool on_ = false;
+};
+
+class InputField : public Behaviour, public TextReceiver {
+public:
+    std::string text;  // UTF-8
+    std::string placeholder;
+    int character_limit = 0;  // 0: none
+    bool interactable = true;
+    Event<const std::string&> on_value_changed;
+    Event<const std::string&> on_end_edit;
+
+    void focus();
+    bool focused() const;
+    void receive_key(const KeyPress& key) override;
+};
+
+// Screen-object templates are factories: they build a copy under a parent and return its root.
+using Template = std::function<GameObject&(GameObject& parent)>;
+
+std::string utf8_encode(char32_t c);
+
+}  // namespace pig::engine
