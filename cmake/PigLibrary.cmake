@@ -45,6 +45,17 @@ endfunction()
 # pig_test(<name> SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
 function(pig_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  # A test whose sources are still being written is skipped with a warning instead of breaking
+  # the configure step of the whole tree; .ci/run fails on that warning.
+  foreach(src IN LISTS ARG_SOURCES)
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    if(NOT EXISTS ${src})
+      message(WARNING "pig_test(${name}): ${src} does not exist; test skipped")
+      return()
+    endif()
+  endforeach()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE PIG_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -1,0 +1,225 @@
+#include "screen_actions/animazione.hpp"
+
+#include <algorithm>
+
+#include "engine/device.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+
+using pig::engine::Engine;
+using pig::engine::log_error;
+
+// --- Animazione ---
+
+void Animazione::Abilita() { set_enabled(true); }
+
+void Animazione::Fine_animazione() {
+    ElencoAnimazioni* lista = elenco_animazioni.get();
+    if (!lista) return;
+    set_enabled(false);
+    engine().destroy(*this);
+    lista->termina_animazione(*this);
+}
+
+void Animazione::on_destroy() {
+    ElencoAnimazioni* lista = elenco_animazioni.get();
+    if (!lista) return;
+    const pig::engine::Handle<Animazione> self(this);
+    auto& pending = lista->animazioni_da_fare;
+    if (auto it = std::find(pending.begin(), pending.end(), self); it != pending.end())
+        pending.erase(it);
+    auto& running = lista->azioni_in_movimento;
+    if (auto it = std::find(running.begin(), running.end(), self); it != running.end()) {
+        running.erase(it);
+        if (!lista->destroy_pending()) lista->prossima_animazione();
+    }
+}
+
+// --- ElencoAnimazioni ---
+
+void ElencoAnimazioni::accoda(Animazione& a) {
+    animazioni_da_fare.emplace_back(a);
+    a.elenco_animazioni = this;
+}
+
+void ElencoAnimazioni::avvia_se_libera() {
+    if (!elenco_animazioni.get() &&
+        static_cast<std::int32_t>(azioni_in_movimento.size()) != azioni_contemporanee)
+        prossima_animazione();
+}
+
+void ElencoAnimazioni::termina_animazione(Animazione& animazione) {
+    const pig::engine::Handle<Animazione> h(&animazione);
+    if (auto it = std::find(azioni_in_movimento.begin(), azioni_in_movimento.end(), h);
+        it != azioni_in_movimento.end())
+        azioni_in_movimento.erase(it);
+    prossima_animazione();
+}
+
+void ElencoAnimazioni::prossima_animazione() {
+    if (animazioni_da_fare.empty()) {
+        if (!azioni_in_movimento.empty()) return;
+        if (abilitato) {
+            abilitato = false;
+            Fine_animazione();
+        }
+        abilitato = false;
+        return;
+    }
+    while (static_cast<std::int32_t>(azioni_in_movimento.size()) < azioni_contemporanee &&
+           !animazioni_da_fare.empty()) {
+        const pig::engine::Handle<Animazione> h = animazioni_da_fare.front();
+        animazioni_da_fare.pop_front();
+        Animazione* a = h.get();
+        if (!a || a->destroy_pending()) continue;
+        if (!a->game_object().active_in_hierarchy() || a->game_object().destroy_pending()) {
+            // Skipped unstarted; it will never run, so it goes.
+            a->elenco_animazioni.reset();
+            engine().destroy(*a);
+            continue;
+        }
+        a->elenco_animazioni = this;
+        // Counted as running before it starts: a nested list that is empty ends inside Abilita.
+        azioni_in_movimento.push_back(h);
+        try {
+            a->Abilita();
+        } catch (const std::exception& e) {
+            log_error("action on {} failed to start: {}", a->game_object().name(), e.what());
+            std::erase(azioni_in_movimento, h);
+            a->elenco_animazioni.reset();
+            engine().destroy(*a);
+        }
+    }
+}
+
+void ElencoAnimazioni::Abilita() {
+    abilitato = true;
+    prossima_animazione();
+}
+
+// --- kinds ---
+
+namespace {
+float frame_time() { return Engine::current().clock().delta_time(); }
+bool tapped() {
+    const auto& in = Engine::current().input();
+    return in.pointer_down() || in.touch_count() > 0;
+}
+}  // namespace
+
+void Attesa::update() {
+    secondi -= frame_time();
+    if (secondi < 0) Fine_animazione();
+}
+
+void AttesaTap::update() {
+    if (tapped()) Fine_animazione();
+}
+
+void AttesaTapTempo::update() {
+    secondi -= frame_time();
+    if (secondi < 0 || tapped()) Fine_animazione();
+}
+
+void AzionePersonalizzata::update() {
+    if (azione) {
+        try {
+            azione();
+        } catch (...) {
+            // A failing callback must not hold the list.
+        }
+    }
+    Fine_animazione();
+}
+
+void AzionePersonalizzataConParametro::update() {
+    if (azione && parametro.has_value()) {
+        try {
+            azione(parametro);
+        } catch (const std::exception& e) {
+            log_error("action with parameter failed: {}", e.what());
+        } catch (...) {
+            log_error("action with parameter failed");
+        }
+    }
+    Fine_animazione();
+}
+
+void AzioneRiproduciSuono::update() {
+    pig::engine::AudioSource* s = sorgenteAudio.get();
+    if (!avviato_) {
+        avviato_ = true;
+        if (!s) {
+            log_error("sound action without a sound source");
+            Fine_animazione();
+            return;
+        }
+        s->play();
+        if (!aspettaFine) {
+            Fine_animazione();
+            return;
+        }
+    }
+    if (!s || !s->is_playing()) Fine_animazione();
+}
+
+void AzioneVibra::update() {
+    pig::engine::Device::vibrate();
+    Fine_animazione();
+}
+
+void CambiaValore::update() {
+    if (auto* l = testo.get()) {
+        if (numero_carte != 0) {
+            l->game_object().set_active(true);
+            l->text = std::to_string(numero_carte);
+        } else {
+            l->game_object().set_active(false);
+        }
+    }
+    Fine_animazione();
+}
+
+void DistruggiOggetto::update() {
+    secondi -= frame_time();
+    if (secondi <= 0) {
+        auto& obj = game_object();
+        Fine_animazione();
+        engine().destroy(obj);
+    }
+}
+
+void SetActive::set(pig::engine::GameObject* f, bool v) {
+    if (!f) {
+        log_error("Nuller");
+        throw std::invalid_argument("Nuller");
+    }
+    finestra = f;
+    visibile = v;
+}
+
+void SetActive::update() {
+    if (auto* f = finestra.get()) {
+        f->set_active(visibile);
+    } else {
+        log_error("SetActive: the object to show is absent");
+    }
+    Fine_animazione();
+}
+
+void SetText::set(pig::engine::Label* c, std::optional<std::string> v) {
+    if (c && v) {
+        campo = c;
+        valore = std::move(v);
+    }
+}
+
+void SetText::update() {
+    if (auto* c = campo.get(); c && valore) c->text = *valore;
+    Fine_animazione();
+}
+
+void SetTextRicco::update() {
+    if (auto* c = campo.get()) c->text = valore;
+    Fine_animazione();
+}
