@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A contestant's outcome (wire value on the server's outcome message, so the numbers are fixed).
@@ -38,7 +39,10 @@ struct Punti_Giocatore {
     Punti_Giocatore() = default;
     Punti_Giocatore(std::uint8_t turno, std::string nome, std::uint8_t punti, bool abbandonato,
                     std::uint8_t posizione)
-        : turno(turno), nome(std::move(nome)), punti(punti), abbandonato(abbandonato),
+        : turno(turno),
+          nome(std::move(nome)),
+          punti(punti),
+          abbandonato(abbandonato),
           posizione(posizione) {}
 
     // "1°Anna 57pt": the ranking's debug log line.
@@ -57,7 +61,7 @@ using Classifica = std::vector<Punti_Giocatore>;
 // The command handle a participant receives on admission. Commands that are not allowed at that
 // moment are ignored without any event.
 class IGiocatorePigCmd {
-public:
+  public:
     virtual ~IGiocatorePigCmd() = default;
     virtual void roll() = 0;
     virtual void hold() = 0;
@@ -66,7 +70,7 @@ public:
 // What every participant implements. Seats (`tur`, `turno`) are 0-based in registration order.
 // `partita` is absent (null) online. Handles and matches passed in are not owned by the receiver.
 class IGiocatorePig {
-public:
+  public:
     virtual ~IGiocatorePig() = default;
     virtual void valore_dado(std::uint8_t valore_dado, std::uint8_t tur) = 0;
     virtual void valore_mano(std::uint8_t valore_mano, std::uint8_t tur) = 0;
@@ -84,7 +88,7 @@ public:
 
 // The local human of an online match; the session tells it the user name the server knows.
 class IGiocatorePigMulti {
-public:
+  public:
     virtual ~IGiocatorePigMulti() = default;
     virtual void setta_nome_utente(const std::string& nome) = 0;
 };

@@ -1,0 +1,7 @@
+#include "rules/pause.hpp"
+
+namespace Pig {
+
+void queue_pause(float) {}
+
+}  // namespace Pig
