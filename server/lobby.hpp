@@ -1,0 +1,62 @@
+// Where players wait for each other: the Scatto room (two waiting players are paired), private
+// invitations by code (the creator waits for one other player), and invitations between
+// friends awaiting an answer. Pure bookkeeping keyed by session serial numbers; the hub starts
+// the matches.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace pig::server {
+
+using SessionKey = std::uint64_t;
+
+class Lobby {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Puts the session in the Scatto room. When another session waits, both leave the room and
+    // that partner is returned. A session already waiting stays once.
+    std::optional<SessionKey> enter_scatto(SessionKey s);
+    bool leave_scatto(SessionKey s);
+    bool in_scatto(SessionKey s) const;
+    std::size_t scatto_count() const { return scatto_.size(); }
+
+    enum class Create { created, in_use };
+    Create create_code(SessionKey s, const std::string& key, const std::string& shown);
+    enum class Join { joined, not_found, own };
+    // On joined, `creator` is the waiting session and the code is used up.
+    Join join_code(SessionKey s, const std::string& key, SessionKey* creator);
+    bool cancel_code(SessionKey s);
+    bool has_code(SessionKey s) const { return code_of_.count(s) != 0; }
+
+    struct FriendInvitation {
+        std::uint64_t from_account = 0;
+        std::uint64_t to_account = 0;
+        std::string dato;
+        Clock::time_point expires;
+    };
+    // Records an invitation; the returned token travels as its `connessione` text.
+    std::string invite(const FriendInvitation& inv);
+    // Takes the invitation when the token, both accounts and the time fit.
+    std::optional<FriendInvitation> answer(const std::string& token, std::uint64_t from_account,
+                                           std::uint64_t to_account, Clock::time_point now);
+    void expire(Clock::time_point now);
+    std::size_t invitation_count() const { return invitations_.size(); }
+
+    // The session ended or started a match: out of every room and code.
+    void forget(SessionKey s);
+
+  private:
+    std::deque<SessionKey> scatto_;
+    std::unordered_map<std::string, SessionKey> codes_;    // key -> creator
+    std::unordered_map<SessionKey, std::string> code_of_;  // creator -> key
+    std::map<std::string, FriendInvitation> invitations_;
+};
+
+}  // namespace pig::server

@@ -1,0 +1,320 @@
+#include "storage.hpp"
+
+namespace pig::server {
+namespace {
+
+constexpr const char* kSchemaV1 = R"sql(
+CREATE TABLE accounts (
+    id          INTEGER PRIMARY KEY AUTOINCREMENT,
+    name        TEXT,
+    name_key    TEXT UNIQUE,
+    pin_salt    BLOB NOT NULL,
+    pin_hash    BLOB NOT NULL,
+    pin_iter    INTEGER NOT NULL,
+    auth        INTEGER NOT NULL,
+    link_code   INTEGER NOT NULL,
+    ext_issuer  TEXT,
+    ext_subject TEXT,
+    created     INTEGER NOT NULL
+);
+CREATE UNIQUE INDEX accounts_ext ON accounts(ext_issuer, ext_subject);
+CREATE TABLE friendships (
+    owner  INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    friend INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    state  INTEGER NOT NULL,
+    seq    INTEGER NOT NULL,
+    PRIMARY KEY (owner, friend)
+) WITHOUT ROWID;
+CREATE INDEX friendships_friend ON friendships(friend);
+CREATE TABLE channel_ids (
+    account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    token   TEXT NOT NULL,
+    PRIMARY KEY (account, token)
+) WITHOUT ROWID;
+CREATE TABLE push_notifications (
+    id        INTEGER PRIMARY KEY AUTOINCREMENT,
+    recipient INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    data      TEXT NOT NULL,
+    created   INTEGER NOT NULL
+);
+CREATE INDEX push_recipient ON push_notifications(recipient);
+)sql";
+
+std::int64_t as_i64(std::uint64_t v) {
+    return static_cast<std::int64_t>(v);
+}
+std::uint64_t as_u64(std::int64_t v) {
+    return static_cast<std::uint64_t>(v);
+}
+
+}  // namespace
+
+struct Storage::Statements {
+    explicit Statements(sqlite3* db)
+        : insert_account(
+              db,
+              "INSERT INTO accounts(pin_salt, pin_hash, pin_iter, auth, link_code, "
+              "ext_issuer, ext_subject, created) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
+          account(db, "SELECT id, name, auth, link_code FROM accounts WHERE id = ?1"),
+          account_by_ext(db,
+                         "SELECT id, name, auth, link_code FROM accounts "
+                         "WHERE ext_issuer = ?1 AND ext_subject = ?2"),
+          account_by_name(db, "SELECT id, name, auth, link_code FROM accounts WHERE name_key = ?1"),
+          pin(db, "SELECT pin_salt, pin_hash, pin_iter FROM accounts WHERE id = ?1"),
+          set_pin(db,
+                  "UPDATE accounts SET pin_salt = ?2, pin_hash = ?3, pin_iter = ?4 WHERE id = ?1"),
+          name_owner(db, "SELECT id FROM accounts WHERE name_key = ?1"),
+          set_name(db, "UPDATE accounts SET name = ?2, name_key = ?3 WHERE id = ?1"),
+          delete_account(db, "DELETE FROM accounts WHERE id = ?1"),
+          count(db, "SELECT COUNT(*) FROM accounts"),
+          friendship(db, "SELECT state FROM friendships WHERE owner = ?1 AND friend = ?2"),
+          upsert_friendship(
+              db,
+              "INSERT INTO friendships(owner, friend, state, seq) VALUES (?1, ?2, ?3, "
+              "(SELECT COALESCE(MAX(seq), 0) + 1 FROM friendships WHERE owner = ?1)) "
+              "ON CONFLICT(owner, friend) DO UPDATE SET state = excluded.state"),
+          friends_of(db,
+                     "SELECT f.friend, COALESCE(a.name, ''), f.state FROM friendships f "
+                     "JOIN accounts a ON a.id = f.friend WHERE f.owner = ?1 ORDER BY f.seq"),
+          listed_by(db, "SELECT owner FROM friendships WHERE friend = ?1"),
+          add_channel(db, "INSERT OR IGNORE INTO channel_ids(account, token) VALUES (?1, ?2)"),
+          remove_channel(db, "DELETE FROM channel_ids WHERE account = ?1 AND token = ?2"),
+          channels(db, "SELECT token FROM channel_ids WHERE account = ?1 ORDER BY token"),
+          add_push(db,
+                   "INSERT INTO push_notifications(recipient, data, created) VALUES (?1, ?2, ?3)"),
+          pushes(db,
+                 "SELECT id, recipient, data, created FROM push_notifications "
+                 "WHERE recipient = ?1 ORDER BY id") {}
+
+    sql::Statement insert_account, account, account_by_ext, account_by_name, pin, set_pin,
+        name_owner, set_name, delete_account, count, friendship, upsert_friendship, friends_of,
+        listed_by, add_channel, remove_channel, channels, add_push, pushes;
+};
+
+Storage::Storage(const std::string& path) : db_(path) {
+    db_.exec("PRAGMA foreign_keys = ON");
+    if (path != ":memory:") {
+        sql::Statement wal(db_.handle(), "PRAGMA journal_mode = WAL");
+        wal.step();
+    }
+    db_.exec("PRAGMA synchronous = NORMAL");
+    migrate();
+    st_ = std::make_unique<Statements>(db_.handle());
+}
+
+Storage::~Storage() = default;
+
+void Storage::migrate() {
+    const int v = schema_version();
+    if (v > kSchemaVersion) {
+        throw sql::Error("database schema version " + std::to_string(v) +
+                         " is newer than this server (" + std::to_string(kSchemaVersion) + ")");
+    }
+    if (v == kSchemaVersion) return;
+    sql::Transaction t(db_);
+    if (v < 1) db_.exec(kSchemaV1);
+    // Later versions add their steps here, each guarded by `v < n`.
+    db_.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    t.commit();
+}
+
+int Storage::schema_version() {
+    sql::Statement s(db_.handle(), "PRAGMA user_version");
+    return s.step() ? static_cast<int>(s.column_int(0)) : 0;
+}
+
+std::string Storage::journal_mode() {
+    sql::Statement s(db_.handle(), "PRAGMA journal_mode");
+    return s.step() ? s.column_text(0) : std::string();
+}
+
+std::optional<Account> Storage::read_account(sql::Statement& s) {
+    if (!s.step()) return std::nullopt;
+    Account a;
+    a.id = as_u64(s.column_int(0));
+    a.name = s.column_text(1);
+    a.auth = static_cast<std::int32_t>(s.column_int(2));
+    a.link_code = as_u64(s.column_int(3));
+    return a;
+}
+
+Account Storage::create_account(std::string_view ext_issuer, std::string_view ext_subject,
+                                const PinRecord& pin, std::int32_t auth, std::uint64_t link_code,
+                                std::int64_t now_unix) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->insert_account);
+    s->bind_blob(1, pin.salt).bind_blob(2, pin.hash).bind(3, pin.iterations).bind(4, auth);
+    s->bind(5, as_i64(link_code));
+    if (ext_subject.empty()) {
+        s->bind_null(6).bind_null(7);
+    } else {
+        s->bind(6, ext_issuer).bind(7, ext_subject);
+    }
+    s->bind(8, now_unix);
+    s->run();
+    Account a;
+    a.id = as_u64(sqlite3_last_insert_rowid(db_.handle()));
+    a.auth = auth;
+    a.link_code = link_code;
+    return a;
+}
+
+std::optional<Account> Storage::account(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->account);
+    s->bind(1, as_i64(id));
+    return read_account(*s);
+}
+
+std::optional<Account> Storage::account_by_ext(std::string_view issuer, std::string_view subject) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->account_by_ext);
+    s->bind(1, issuer).bind(2, subject);
+    return read_account(*s);
+}
+
+std::optional<Account> Storage::account_by_name_key(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->account_by_name);
+    s->bind(1, key);
+    return read_account(*s);
+}
+
+std::optional<PinRecord> Storage::pin_record(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->pin);
+    s->bind(1, as_i64(id));
+    if (!s->step()) return std::nullopt;
+    PinRecord p;
+    p.salt = s->column_blob(0);
+    p.hash = s->column_blob(1);
+    p.iterations = static_cast<std::int32_t>(s->column_int(2));
+    return p;
+}
+
+void Storage::set_pin(std::uint64_t id, const PinRecord& pin) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->set_pin);
+    s->bind(1, as_i64(id)).bind_blob(2, pin.salt).bind_blob(3, pin.hash).bind(4, pin.iterations);
+    s->run();
+}
+
+bool Storage::set_name(std::uint64_t id, std::string_view name, std::string_view key) {
+    std::lock_guard lock(mutex_);
+    sql::Transaction t(db_);
+    {
+        sql::Use owner(st_->name_owner);
+        owner->bind(1, key);
+        if (owner->step() && as_u64(owner->column_int(0)) != id) return false;
+    }
+    sql::Use s(st_->set_name);
+    s->bind(1, as_i64(id)).bind(2, name).bind(3, key);
+    s->run();
+    const bool changed = db_.changes() == 1;
+    t.commit();
+    return changed;
+}
+
+bool Storage::delete_account(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    sql::Transaction t(db_);
+    sql::Use s(st_->delete_account);
+    s->bind(1, as_i64(id));
+    s->run();
+    const bool deleted = db_.changes() == 1;
+    t.commit();
+    return deleted;
+}
+
+std::size_t Storage::account_count() {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->count);
+    return s->step() ? static_cast<std::size_t>(s->column_int(0)) : 0;
+}
+
+std::optional<FriendState> Storage::friendship(std::uint64_t owner, std::uint64_t other) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->friendship);
+    s->bind(1, as_i64(owner)).bind(2, as_i64(other));
+    if (!s->step()) return std::nullopt;
+    return static_cast<FriendState>(s->column_int(0));
+}
+
+void Storage::set_friendship(std::uint64_t owner, std::uint64_t other, FriendState state) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->upsert_friendship);
+    s->bind(1, as_i64(owner)).bind(2, as_i64(other)).bind(3, static_cast<std::int64_t>(state));
+    s->run();
+}
+
+std::vector<FriendRow> Storage::friends_of(std::uint64_t owner) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->friends_of);
+    s->bind(1, as_i64(owner));
+    std::vector<FriendRow> out;
+    while (s->step()) {
+        out.push_back({as_u64(s->column_int(0)), s->column_text(1),
+                       static_cast<FriendState>(s->column_int(2))});
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> Storage::listed_by(std::uint64_t subject) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->listed_by);
+    s->bind(1, as_i64(subject));
+    std::vector<std::uint64_t> out;
+    while (s->step()) out.push_back(as_u64(s->column_int(0)));
+    return out;
+}
+
+void Storage::add_channel(std::uint64_t account, std::string_view token) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->add_channel);
+    s->bind(1, as_i64(account)).bind(2, token);
+    s->run();
+}
+
+void Storage::remove_channel(std::uint64_t account, std::string_view token) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->remove_channel);
+    s->bind(1, as_i64(account)).bind(2, token);
+    s->run();
+}
+
+std::vector<std::string> Storage::channels(std::uint64_t account) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->channels);
+    s->bind(1, as_i64(account));
+    std::vector<std::string> out;
+    while (s->step()) out.push_back(s->column_text(0));
+    return out;
+}
+
+std::int64_t Storage::add_push(std::uint64_t recipient, std::string_view data_json,
+                               std::int64_t now_unix) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->add_push);
+    s->bind(1, as_i64(recipient)).bind(2, data_json).bind(3, now_unix);
+    s->run();
+    return sqlite3_last_insert_rowid(db_.handle());
+}
+
+std::vector<PushRow> Storage::pushes_for(std::uint64_t recipient) {
+    std::lock_guard lock(mutex_);
+    sql::Use s(st_->pushes);
+    s->bind(1, as_i64(recipient));
+    std::vector<PushRow> out;
+    while (s->step()) {
+        out.push_back(
+            {s->column_int(0), as_u64(s->column_int(1)), s->column_text(2), s->column_int(3)});
+    }
+    return out;
+}
+
+void Storage::checkpoint() {
+    std::lock_guard lock(mutex_);
+    sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+}  // namespace pig::server

@@ -1,0 +1,103 @@
+// The server's durable state in one SQLite file: accounts, friendships, push channel ids and
+// the push notifications that stand in for the push-messaging service. WAL journal, foreign
+// keys on, schema version in PRAGMA user_version. Calls are serialised by the owner (the hub
+// holds its lock); the object also locks itself so a stray caller cannot corrupt it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sqlite.hpp"
+
+namespace pig::server {
+
+// The state byte of a friendship as the owner of the row sees it (the wire value).
+enum class FriendState : std::uint8_t { n_a = 1, bloccato = 2, attivo = 3 };
+
+struct Account {
+    std::uint64_t id = 0;
+    std::string name;  // empty until the player has chosen one
+    std::int32_t auth = 0;
+    std::uint64_t link_code = 0;
+};
+
+// A PIN as stored: never the PIN itself, a salted PBKDF2 digest.
+struct PinRecord {
+    std::vector<std::uint8_t> salt;
+    std::vector<std::uint8_t> hash;
+    std::int32_t iterations = 0;
+};
+
+struct FriendRow {
+    std::uint64_t id = 0;
+    std::string name;
+    FriendState state = FriendState::n_a;
+};
+
+struct PushRow {
+    std::int64_t id = 0;
+    std::uint64_t recipient = 0;
+    std::string data_json;
+    std::int64_t created_unix = 0;
+};
+
+class Storage {
+  public:
+    static constexpr int kSchemaVersion = 1;
+
+    // Opens or creates the file (":memory:" for a private in-memory database) and brings its
+    // schema up to date. A file written by a newer server is refused.
+    explicit Storage(const std::string& path);
+    ~Storage();
+
+    int schema_version();
+    std::string journal_mode();
+
+    Account create_account(std::string_view ext_issuer, std::string_view ext_subject,
+                           const PinRecord& pin, std::int32_t auth, std::uint64_t link_code,
+                           std::int64_t now_unix);
+    std::optional<Account> account(std::uint64_t id);
+    std::optional<Account> account_by_ext(std::string_view issuer, std::string_view subject);
+    std::optional<Account> account_by_name_key(std::string_view key);
+    std::optional<PinRecord> pin_record(std::uint64_t id);
+    void set_pin(std::uint64_t id, const PinRecord& pin);
+    // False when another account holds the same name key.
+    bool set_name(std::uint64_t id, std::string_view name, std::string_view key);
+    // Removes the account with its friendships (both directions), channels and notifications.
+    bool delete_account(std::uint64_t id);
+    std::size_t account_count();
+
+    std::optional<FriendState> friendship(std::uint64_t owner, std::uint64_t other);
+    void set_friendship(std::uint64_t owner, std::uint64_t other, FriendState state);
+    // The rows the owner sees, with the friends' current names, oldest first.
+    std::vector<FriendRow> friends_of(std::uint64_t owner);
+    // Owners whose list holds the subject.
+    std::vector<std::uint64_t> listed_by(std::uint64_t subject);
+
+    void add_channel(std::uint64_t account, std::string_view token);
+    void remove_channel(std::uint64_t account, std::string_view token);
+    std::vector<std::string> channels(std::uint64_t account);
+
+    std::int64_t add_push(std::uint64_t recipient, std::string_view data_json,
+                          std::int64_t now_unix);
+    std::vector<PushRow> pushes_for(std::uint64_t recipient);
+
+    // Flushes the WAL into the main file (on shutdown).
+    void checkpoint();
+
+  private:
+    void migrate();
+    std::optional<Account> read_account(sql::Statement& s);
+
+    std::mutex mutex_;
+    sql::Database db_;
+    struct Statements;
+    std::unique_ptr<Statements> st_;
+};
+
+}  // namespace pig::server
