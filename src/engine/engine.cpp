@@ -58,7 +58,10 @@ GameObject* Engine::find(std::string_view name) const { return find_in(roots_, n
 
 void Engine::destroy(GameObject& object) {
     if (object.destroy_pending_) return;
-    object.destroy_pending_ = true;
+    // The whole subtree stops taking calls now; it goes at the end of the frame.
+    std::vector<GameObject*> tree;
+    mark_tree(object, tree);
+    for (GameObject* o : tree) o->destroy_pending_ = true;
     dying_objects_.emplace_back(object);
 }
 
@@ -155,7 +158,8 @@ void Engine::run_updates() {
     for (const auto& [seq, h] : enabled_) snapshot.push_back(h);
     for (const auto& h : snapshot) {
         Behaviour* b = h.get();
-        if (!b || !b->is_active_and_enabled() || !b->awoken_) continue;
+        if (!b || !b->is_active_and_enabled() || !b->awoken_ || b->game_object().destroy_pending_)
+            continue;
         try {
             if (!b->started_) {
                 b->started_ = true;

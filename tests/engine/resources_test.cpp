@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "engine/audio.hpp"
+#include "engine/device.hpp"
+#include "engine/engine.hpp"
+#include "engine/resources.hpp"
+
+using namespace pig::engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ResourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root_ = fs::temp_directory_path() / ("pig-res-" + std::to_string(rd()));
+        fs::create_directories(root_ / "Lingue");
+        fs::create_directories(root_ / "Suoni");
+        std::ofstream(root_ / "Lingue" / "Menu_ENGLISH.txt") << "Pig\nNew game\n";
+        std::ofstream(root_ / "Lingue" / "Menu_ENGLISH.bak") << "wrong";
+        std::ofstream(root_ / "Suoni" / "dado.clip") << "0.75\n";
+        std::ofstream(root_.parent_path() / "outside.txt") << "secret";
+        write_wav(root_ / "Suoni" / "tiene.wav", 8000, 4000);  // 0.5 s of 8-bit mono
+        saved_ = Resources::root();
+        Resources::set_root(root_);
+    }
+    void TearDown() override {
+        Resources::set_root(saved_);
+        fs::remove_all(root_);
+    }
+    static void write_wav(const fs::path& p, std::uint32_t rate, std::uint32_t samples) {
+        std::ofstream out(p, std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(36 + samples);
+        out.write("WAVE", 4);
+        out.write("LIST", 4);  // a chunk to skip before fmt
+        u32(4);
+        out.write("INFO", 4);
+        out.write("fmt ", 4);
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(rate);
+        u32(rate);  // byte rate: 1 byte a sample
+        u16(1);
+        u16(8);
+        out.write("data", 4);
+        u32(samples);
+        out << std::string(samples, '\x80');
+    }
+    fs::path root_, saved_;
+};
+
+}  // namespace
+
+TEST_F(ResourcesTest, TextsByPathWithoutExtension) {
+    EXPECT_EQ(Resources::load_text("Lingue/Menu_ENGLISH"), std::optional<std::string>("Pig\nNew game\n"));
+    EXPECT_EQ(Resources::load_text("Lingue/Menu_KLINGON"), std::nullopt);
+    EXPECT_EQ(Resources::list("Lingue"), (std::vector<std::string>{"Lingue/Menu_ENGLISH"}));
+}
+
+TEST_F(ResourcesTest, PathsThatLeaveTheAssetsAreRefused) {
+    struct Case {
+        const char* path;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"Lingue/Menu_ENGLISH", true}, {"../outside", false}, {"Lingue/../../outside", false},
+        {"/etc/passwd", false},        {"Lingue//Menu", false}, {"./Lingue/Menu", false},
+        {"", false},                    {"Lingue/", false},      {"a\\..\\b", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_safe_resource_path(c.path), c.safe) << c.path;
+        if (!c.safe) {
+            EXPECT_EQ(Resources::load_text(c.path), std::nullopt) << c.path;
+        }
+    }
+}
+
+TEST_F(ResourcesTest, ClipLengthsFromWavHeadersAndClipFiles) {
+    auto wav = Resources::load_clip("Suoni/tiene");
+    ASSERT_TRUE(wav);
+    EXPECT_FLOAT_EQ(wav->length, 0.5f);
+    auto clip = Resources::load_clip("Suoni/dado");
+    ASSERT_TRUE(clip);
+    EXPECT_FLOAT_EQ(clip->length, 0.75f);
+    EXPECT_EQ(Resources::load_clip("Suoni/missing"), std::nullopt);
+}
+
+TEST(AudioTest, ASoundPlaysForItsClipLengthInRealTime) {
+    Engine e;
+    auto& src = e.create_object("s").add<AudioSource>();
+    src.clip = std::make_shared<AudioClip>(AudioClip{"Suoni/x", 0.25f});
+    int plays = 0;
+    e.set_sound_sink([&](const AudioSource&, SoundEvent ev) { plays += ev == SoundEvent::play; });
+    EXPECT_FALSE(src.is_playing());
+    src.play();
+    EXPECT_EQ(plays, 1);
+    e.clock().set_time_scale(0);  // sounds ignore the game's time scale
+    e.run_frames(15, 1.0f / 64);
+    EXPECT_TRUE(src.is_playing());
+    e.step(1.0f / 64);
+    EXPECT_FALSE(src.is_playing());
+    src.play();
+    src.stop();
+    EXPECT_FALSE(src.is_playing());
+}
+
+TEST(DeviceTest, LanguageFromTheLocale) {
+    const std::pair<const char*, SystemLanguage> cases[] = {
+        {"de_DE.UTF-8", SystemLanguage::German},   {"it_IT", SystemLanguage::Italian},
+        {"fr", SystemLanguage::French},            {"es_MX.UTF-8", SystemLanguage::Spanish},
+        {"pt_BR", SystemLanguage::Portuguese},     {"en_GB.UTF-8", SystemLanguage::English},
+        {"C", SystemLanguage::English},            {"C.UTF-8", SystemLanguage::English},
+        {"POSIX", SystemLanguage::English},        {"ja_JP.UTF-8", SystemLanguage::Other},
+        {"", SystemLanguage::Unknown},
+    };
+    for (const auto& [loc, lang] : cases) EXPECT_EQ(Device::language_from_locale(loc), lang) << loc;
+}
+
+TEST(DeviceTest, LocaleVariablesInOrder) {
+    auto set = [](const char* k, const char* v) {
+        if (v) {
+            ::setenv(k, v, 1);
+        } else {
+            ::unsetenv(k);
+        }
+    };
+    const char* saved[3];
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::string copies[3];
+    for (int i = 0; i < 3; ++i) {
+        const char* v = std::getenv(names[i]);
+        copies[i] = v ? v : "";
+        saved[i] = v ? copies[i].c_str() : nullptr;
+    }
+    set("LC_ALL", nullptr);
+    set("LC_MESSAGES", "fr_FR");
+    set("LANG", "de_DE");
+    EXPECT_EQ(Device::system_language(), SystemLanguage::French);
+    set("LC_MESSAGES", "");
+    EXPECT_EQ(Device::system_language(), SystemLanguage::German);
+    set("LC_ALL", "it_IT");
+    EXPECT_EQ(Device::system_language(), SystemLanguage::Italian);
+    for (int i = 0; i < 3; ++i) set(names[i], saved[i]);
+}
+
+TEST(DeviceTest, OnlyWebAddressesAreOpened) {
+    std::vector<std::string> opened;
+    Device::set_open_url_hook({});
+    // Without a hook, refused addresses never reach a program.
+    EXPECT_FALSE(Device::open_url("file:///etc/passwd"));
+    EXPECT_FALSE(Device::open_url("https://example.org/a b"));
+    EXPECT_FALSE(Device::open_url("javascript:alert(1)"));
+    Device::set_open_url_hook([&](const std::string& u) {
+        opened.push_back(u);
+        return true;
+    });
+    EXPECT_TRUE(Device::open_url("https://example.org/$(rm -rf ~)"));
+    EXPECT_EQ(opened.size(), 1u);
+    Device::reset();
+}
