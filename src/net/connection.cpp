@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <asio/ip/tcp.hpp>
+#include <cctype>
 #include <system_error>
 
 #include "engine/log.hpp"
@@ -72,6 +73,12 @@ void Connessione::reset_class_state() {
     std::lock_guard l(counters_mutex());
     g_mex_inviato = {};
     g_mex_ricevuto = {};
+}
+
+void Connessione::set_class_counters(NumeroMessaggio inviato, NumeroMessaggio ricevuto) {
+    std::lock_guard l(counters_mutex());
+    g_mex_inviato = inviato;
+    g_mex_ricevuto = ricevuto;
 }
 
 Connessione::Connessione(std::string indirizzo, std::int32_t porta, ConnectionSettings settings,

@@ -114,6 +114,8 @@ class Connessione {
     static NumeroMessaggio mex_ricevuto();
     // Back to the initial class-wide state (tests).
     static void reset_class_state();
+    // Puts the counters anywhere (tests of the wrap after 1,000,000).
+    static void set_class_counters(NumeroMessaggio inviato, NumeroMessaggio ricevuto);
 
     // Read-only views for the other layers and tests.
     std::string str_numero_connessione() const;
