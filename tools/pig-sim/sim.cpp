@@ -1,0 +1,277 @@
+// Sections: players and the tally that watches them, the bare path, the frame-loop path, output.
+#include "sim.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "engine/engine.hpp"
+#include "rules/ai_pig.hpp"
+#include "rules/ai_pig_new.hpp"
+#include "rules/partita_pig.hpp"
+#include "rules/random.hpp"
+#include "screen_actions/variabili_globali.hpp"
+
+namespace pig::sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A match that has not ended after this many frames has stalled.
+constexpr std::uint64_t kMaxFramesPerMatch = 2'000'000;
+
+// The screen object whose routines the computer players run on.
+class RoutineHost : public engine::Behaviour {};
+
+struct MatchStats {
+    int first_seat = -1;
+    int winner = -1;
+    std::array<std::uint64_t, 2> rolls{};
+    std::array<std::uint64_t, 2> holds{};
+};
+
+// Stands between the match and a player: passes every event on and counts the player's own
+// actions, its win and the seat that moved first.
+class Tally : public Pig::IGiocatorePig {
+  public:
+    Tally(Pig::IGiocatorePig& inner, std::uint8_t seat, MatchStats& stats)
+        : inner_(inner), seat_(seat), stats_(stats) {}
+
+    void valore_dado(std::uint8_t v, std::uint8_t t) override { inner_.valore_dado(v, t); }
+    void valore_mano(std::uint8_t v, std::uint8_t t) override { inner_.valore_mano(v, t); }
+    void valore_totale(std::uint8_t v, std::uint8_t t) override { inner_.valore_totale(v, t); }
+    void valore_azione(Pig::Azione a, std::uint8_t t) override {
+        if (t == seat_) {
+            if (a == Pig::Azione::Tira || a == Pig::Azione::Perde) ++stats_.rolls[seat_];
+            if (a == Pig::Azione::Tiene) ++stats_.holds[seat_];
+        }
+        inner_.valore_azione(a, t);
+    }
+    void valore_rotolo_dado(const std::vector<std::uint8_t>& v, std::uint8_t t) override {
+        inner_.valore_rotolo_dado(v, t);
+    }
+    void risultato(Stato_Vittoria v, const Pig::Classifica& punti) override {
+        if (v == Stato_Vittoria::vinto) stats_.winner = seat_;
+        inner_.risultato(v, punti);
+    }
+    void rimosso(Pig::motivo_rimozione m, const std::string& nome, std::uint8_t t) override {
+        inner_.rimosso(m, nome, t);
+    }
+    void turno(std::uint8_t t, bool inizio) override {
+        if (inizio && stats_.first_seat < 0) stats_.first_seat = t;
+        inner_.turno(t, inizio);
+    }
+    void inizia_partita(Pig::IGiocatorePigCmd* cmd, Pig::PartitaPig* p) override {
+        inner_.inizia_partita(cmd, p);
+    }
+    void fine_partita() override { inner_.fine_partita(); }
+    void lista_giocatori(const Pig::Classifica& punti, std::uint8_t t) override {
+        inner_.lista_giocatori(punti, t);
+    }
+    void supero() override { inner_.supero(); }
+
+  private:
+    Pig::IGiocatorePig& inner_;
+    std::uint8_t seat_;
+    MatchStats& stats_;
+};
+
+std::unique_ptr<Pig::IGiocatorePig> make_player(PlayerKind kind, const std::string& name,
+                                                engine::Handle<engine::Behaviour> host) {
+    if (kind == PlayerKind::AiPig) return std::make_unique<Pig::AiPig>(name);
+    if (host) return std::make_unique<Pig::AiPigNew>(name, host);
+    return std::make_unique<Pig::AiPigNew>(name);
+}
+
+// One match, set up as a creator must: players (admitted now), registration, start.
+struct Match {
+    MatchStats stats;
+    std::array<std::unique_ptr<Pig::IGiocatorePig>, 2> players;
+    std::array<std::unique_ptr<Tally>, 2> tallies;
+    std::unique_ptr<Pig::PartitaPig> partita;
+
+    Match(const std::array<PlayerKind, 2>& kinds, engine::Handle<engine::Behaviour> host) {
+        partita = std::make_unique<Pig::PartitaPig>(false);
+        for (std::uint8_t i = 0; i < 2; ++i) {
+            const std::string name = fmt::format("cmp{}", i);
+            players[i] = make_player(kinds[i], name, host);
+            tallies[i] = std::make_unique<Tally>(*players[i], i, stats);
+            partita->iscrizione(
+                std::make_unique<Pig::GiocatorePig>(*tallies[i], i, false, name, i, *partita));
+        }
+    }
+    ~Match() {
+        // The match goes first: the players' handles point into it, and nothing may call them
+        // once it is gone.
+        partita.reset();
+    }
+};
+
+void add(Summary& s, const MatchStats& m) {
+    ++s.matches;
+    if (m.winner < 0) throw std::runtime_error("a match ended without a winner");
+    ++s.wins[m.winner];
+    if (m.first_seat >= 0) ++s.first_moves[m.first_seat];
+    if (m.winner == m.first_seat) ++s.first_mover_wins;
+    for (int i = 0; i < 2; ++i) {
+        s.rolls[i] += m.rolls[i];
+        s.holds[i] += m.holds[i];
+    }
+}
+
+class Progress {
+  public:
+    explicit Progress(const Config& c) : config_(c), start_(Clock::now()), last_(start_) {}
+    void tick(std::uint64_t done) {
+        if (!config_.on_progress) return;
+        const auto now = Clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::seconds(1)) return;
+        last_ = now;
+        config_.on_progress(done, config_.matches);
+    }
+    double elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+  private:
+    const Config& config_;
+    Clock::time_point start_, last_;
+};
+
+// ---- the bare path: no engine, both players decide inside the event calls
+
+void run_bare(const Config& c, Summary& s, Progress& progress) {
+    for (std::uint64_t i = 0; i < c.matches; ++i) {
+        Match m(c.players, {});
+        m.partita->inizia_partita();
+        if (!m.partita->finita()) throw std::runtime_error("a bare match did not end");
+        add(s, m.stats);
+        progress.tick(i + 1);
+    }
+}
+
+// ---- the frame-loop path
+
+constexpr int kMatchScene = 0;
+
+void build_match_scene(engine::Engine& e) {
+    auto& globals = e.create_object("VariabiliGlobali");
+    auto& list = globals.add<ElencoAnimazioni>();
+    globals.add<VariabiliGlobali>().elencoGlobale = &list;
+    e.create_object("giocatori").add<RoutineHost>();
+}
+
+bool list_busy() {
+    auto* g = VariabiliGlobaliBase::questoBase.get();
+    auto* list = g ? g->elencoGlobale.get() : nullptr;
+    return list && (!list->animazioni_da_fare.empty() || !list->azioni_in_movimento.empty());
+}
+
+void run_frames(const Config& c, Summary& s, Progress& progress) {
+    VariabiliGlobali::reset();
+    engine::Engine e;
+    e.register_scene(kMatchScene, "partita", build_match_scene);
+    for (std::uint64_t i = 0; i < c.matches; ++i) {
+        e.load_scene_now(kMatchScene);
+        engine::Handle<engine::Behaviour> host = e.find("giocatori")->get<RoutineHost>();
+        const double t0 = e.clock().time();
+        const std::uint64_t f0 = e.clock().frame_count();
+        {
+            Match m(c.players, host);
+            m.partita->inizia_partita();
+            while (!m.partita->finita()) {
+                if (e.clock().frame_count() - f0 > kMaxFramesPerMatch)
+                    throw std::runtime_error("a match stopped making progress");
+                e.step(c.frame_time);
+            }
+            add(s, m.stats);
+        }
+        // On screen the match lasts until its last pause has played.
+        while (list_busy()) {
+            if (e.clock().frame_count() - f0 > kMaxFramesPerMatch)
+                throw std::runtime_error("the action list did not run dry");
+            e.step(c.frame_time);
+        }
+        s.game_seconds += e.clock().time() - t0;
+        s.frames_stepped += e.clock().frame_count() - f0;
+        progress.tick(i + 1);
+    }
+    e.clear();
+    VariabiliGlobali::reset();
+}
+
+}  // namespace
+
+std::optional<PlayerKind> parse_player(std::string_view name) {
+    if (name == "AiPigNew") return PlayerKind::AiPigNew;
+    if (name == "AiPig") return PlayerKind::AiPig;
+    return std::nullopt;
+}
+
+const char* name_of(PlayerKind kind) {
+    return kind == PlayerKind::AiPig ? "AiPig" : "AiPigNew";
+}
+
+bool Summary::same_play(const Summary& o) const {
+    return matches == o.matches && seed == o.seed && players == o.players && frames == o.frames &&
+           wins == o.wins && first_moves == o.first_moves &&
+           first_mover_wins == o.first_mover_wins && rolls == o.rolls && holds == o.holds &&
+           frames_stepped == o.frames_stepped && game_seconds == o.game_seconds;
+}
+
+Summary run(const Config& c) {
+    Summary s;
+    s.seed = c.seed ? *c.seed : Pig::Random::strong_seed();
+    s.players = c.players;
+    s.frames = c.frames;
+    Pig::PartitaPig::seed(s.seed);
+    Progress progress(c);
+    if (c.frames)
+        run_frames(c, s, progress);
+    else
+        run_bare(c, s, progress);
+    s.wall_seconds = progress.elapsed();
+    return s;
+}
+
+nlohmann::json to_json(const Summary& s) {
+    return {
+        {"matches", s.matches},
+        {"seed", s.seed},
+        {"players", {name_of(s.players[0]), name_of(s.players[1])}},
+        {"frame_loop", s.frames},
+        {"wins", s.wins},
+        {"first_moves", s.first_moves},
+        {"first_mover_wins", s.first_mover_wins},
+        {"rolls", s.total_rolls()},
+        {"holds", s.total_holds()},
+        {"rolls_by_seat", s.rolls},
+        {"holds_by_seat", s.holds},
+        {"frames", s.frames_stepped},
+        {"seconds", s.game_seconds},
+        {"game_seconds", s.game_seconds},
+        {"wall_seconds", s.wall_seconds},
+    };
+}
+
+std::string to_text(const Summary& s) {
+    const double n = s.matches ? static_cast<double>(s.matches) : 1.0;
+    std::string out;
+    out += fmt::format("{} matches, seat 0 {} against seat 1 {}, seed {}{}\n", s.matches,
+                       name_of(s.players[0]), name_of(s.players[1]), s.seed,
+                       s.frames ? "" : " (bare engine)");
+    for (int i = 0; i < 2; ++i)
+        out +=
+            fmt::format("  seat {} ({:<8}) won {:>8} ({:5.1f}%), moved first {:>8}\n", i,
+                        name_of(s.players[i]), s.wins[i], 100.0 * s.wins[i] / n, s.first_moves[i]);
+    out += fmt::format("  first mover won {} ({:.1f}%)\n", s.first_mover_wins,
+                       100.0 * s.first_mover_wins / n);
+    out += fmt::format("  rolls {} ({:.1f} a match), holds {} ({:.1f} a match)\n", s.total_rolls(),
+                       s.total_rolls() / n, s.total_holds(), s.total_holds() / n);
+    out += fmt::format("  game time {:.1f} s ({:.1f} s a match, {} frames), wall time {:.3f} s\n",
+                       s.game_seconds, s.game_seconds / n, s.frames_stepped, s.wall_seconds);
+    return out;
+}
+
+}  // namespace pig::sim
