@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and builds and runs a consumer with find_package(pig).
+set -euo pipefail
+build_dir="$1"
+source_dir="$2"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
+cmake -S "$source_dir/tests/install/consumer" -B "$scratch/build" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+cmake --build "$scratch/build" >/dev/null
+"$scratch/build/c"
+echo "installed package builds and runs"
