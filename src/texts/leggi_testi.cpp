@@ -1,11 +1,61 @@
 #include "texts/leggi_testi.hpp"
 
+#include "engine/resources.hpp"
+#include "texts/opzioni.hpp"
+#include "texts/text_utils.hpp"
+
+namespace pig::texts {
+
+bool is_language_name(std::string_view name) {
+    const std::string upper = to_upper(name);
+    for (auto n : language_names)
+        if (upper == n) return true;
+    return false;
+}
+
+}  // namespace pig::texts
+
 namespace {
 pig::engine::Event<>& make_event() {
     static pig::engine::Event<> event;
     return event;
 }
+
+std::string load_section(std::string_view nomeFile) {
+    const std::string path = LeggiTesti::percorso(nomeFile, LeggiTesti::lingua_corrente());
+    auto text = pig::engine::Resources::load_text(path);
+    if (!text) throw pig::texts::MissingObjectError("no text resource " + path);
+    return std::move(*text);
+}
 }  // namespace
+
+std::string LeggiTesti::lingua_corrente() {
+    auto lingua = OpzioniBase::lingua_attiva();
+    if (!lingua) throw pig::texts::MissingObjectError("no options object: no current language");
+    return std::move(*lingua);
+}
+
+std::string LeggiTesti::percorso(std::string_view nomeFile, std::string_view lingua) {
+    if (!pig::texts::is_plain_name(nomeFile))
+        throw pig::texts::MissingObjectError("no text section named '" + std::string(nomeFile) +
+                                             "'");
+    if (!pig::texts::is_language_name(lingua))
+        throw pig::texts::MissingObjectError("no texts in the language '" + std::string(lingua) +
+                                             "'");
+    return "Lingue/" + std::string(nomeFile) + "_" + pig::texts::to_upper(lingua);
+}
+
+std::string LeggiTesti::leggiRiga(std::string_view nomeFile, std::int32_t linea) {
+    const auto lines = pig::texts::split_lines(load_section(nomeFile));
+    if (linea < 0 || static_cast<std::size_t>(linea) >= lines.size())
+        throw std::out_of_range("line " + std::to_string(linea) + " of " + std::string(nomeFile) +
+                                " (it has " + std::to_string(lines.size()) + ")");
+    return lines[static_cast<std::size_t>(linea)];
+}
+
+std::string LeggiTesti::leggiTesto(std::string_view nomeFile) {
+    return load_section(nomeFile);
+}
 
 pig::engine::Event<>& LeggiTesti::cambia_testi() {
     static const bool seeded = [] {
