@@ -1,0 +1,76 @@
+// What the player's keys and clicks do to the scene, apart from any terminal: the terminal turns
+// its key codes and mouse events into these calls. Works on the widgets that the last drawn frame
+// showed (the renderer's targets), so a click presses what the player saw under the pointer.
+//
+//   roll, hold        press the match screen's buttons of that name
+//   tap               the primary pointer goes down (what the screens wait for)
+//   enter             activates the focused widget, else taps
+//   next, previous    move the focus between the widgets that can be pressed
+//   left, right       change the focused drop-down or switch, else move the focus
+//   back              the back action (the app decides: the menu, or quit)
+//   click(col, row)   presses the widget under the cell and taps there
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "frontends/layout.hpp"
+#include "frontends/renderer.hpp"
+
+namespace pig::frontends {
+
+// Names of the screen objects whose buttons the roll and hold keys press (the first one found
+// in the scene).
+struct KeyBindings {
+    std::vector<std::string> roll;
+    std::vector<std::string> hold;
+};
+
+class Controls {
+  public:
+    Controls(engine::Engine& engine, KeyBindings bindings, std::function<void()> on_back)
+        : engine_(engine), bindings_(std::move(bindings)), on_back_(std::move(on_back)) {}
+
+    // The widgets of the frame last drawn, in drawing order.
+    void set_targets(const Targets& targets, CellSize size) {
+        targets_ = targets;
+        size_ = size;
+    }
+
+    // A text field has the focus: printable keys belong to it.
+    bool typing() const;
+
+    void roll() { press_named(bindings_.roll); }
+    void hold() { press_named(bindings_.hold); }
+    void tap();
+    void enter();
+    void next() { move_focus(+1); }
+    void previous() { move_focus(-1); }
+    void left() { change(-1); }
+    void right() { change(+1); }
+    void back();
+    void escape();
+    void click(int col, int row);
+    // A printable character: typed into the focused text field.
+    void character(char32_t c);
+    void backspace();
+
+    // The focused widget when the frame's targets hold it.
+    const Interactive* focused() const;
+
+  private:
+    bool press_named(const std::vector<std::string>& names);
+    void move_focus(int step);
+    void change(int step);
+    void activate(const Interactive& target);
+
+    engine::Engine& engine_;
+    KeyBindings bindings_;
+    std::function<void()> on_back_;
+    Targets targets_;
+    CellSize size_{};
+};
+
+}  // namespace pig::frontends

@@ -1,0 +1,36 @@
+// Terminal key codes to the player's commands. Pure, so the key map is tested without a terminal.
+#pragma once
+
+#include <cstdint>
+
+namespace pig::frontends {
+
+enum class Command {
+    none,
+    roll,
+    hold,
+    tap,
+    enter,
+    next,
+    previous,
+    left,
+    right,
+    back,
+    escape,
+    backspace,
+    character,  // a printable character not bound to a command (or typed into a text field)
+    resize,
+    mouse,
+};
+
+struct KeyCommand {
+    Command command = Command::none;
+    char32_t ch = 0;
+    bool operator==(const KeyCommand&) const = default;
+};
+
+// `is_key_code`: get_wch returned KEY_CODE_YES (ch is a KEY_* value); otherwise ch is a
+// character. `typing`: a text field has the focus, so printable keys are text, not commands.
+KeyCommand translate_key(bool is_key_code, std::uint32_t ch, bool typing);
+
+}  // namespace pig::frontends

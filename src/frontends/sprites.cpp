@@ -1,0 +1,108 @@
+#include "frontends/sprites.hpp"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "engine/log.hpp"
+#include "engine/resources.hpp"
+
+namespace pig::frontends {
+
+std::optional<engine::Color> parse_color(std::string_view text) {
+    if ((text.size() != 7 && text.size() != 9) || text[0] != '#') return std::nullopt;
+    auto hex = [&](std::size_t i) -> int {
+        int v = 0;
+        for (std::size_t k = i; k < i + 2; ++k) {
+            const char c = text[k];
+            v <<= 4;
+            if (c >= '0' && c <= '9') {
+                v |= c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                v |= c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'F') {
+                v |= c - 'A' + 10;
+            } else {
+                return -1;
+            }
+        }
+        return v;
+    };
+    const int r = hex(1), g = hex(3), b = hex(5), a = text.size() == 9 ? hex(7) : 255;
+    if (r < 0 || g < 0 || b < 0 || a < 0) return std::nullopt;
+    return engine::Color{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                         static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a)};
+}
+
+namespace {
+engine::Color color_field(const nlohmann::json& entry, const char* key, engine::Color fallback,
+                          const std::string& sprite) {
+    if (!entry.contains(key)) return fallback;
+    const auto& v = entry.at(key);
+    if (!v.is_string()) throw std::invalid_argument(sprite + ": " + key + " is not a colour");
+    auto c = parse_color(v.get<std::string>());
+    if (!c) throw std::invalid_argument(sprite + ": bad colour " + v.get<std::string>());
+    return *c;
+}
+}  // namespace
+
+SpriteTable SpriteTable::parse(std::string_view json) {
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(json);
+    } catch (const nlohmann::json::exception& e) {
+        throw std::invalid_argument(std::string("sprite table: ") + e.what());
+    }
+    if (!doc.is_object()) throw std::invalid_argument("sprite table: not an object");
+    SpriteTable table;
+    for (const auto& [sprite, entry] : doc.items()) {
+        if (!entry.is_object()) throw std::invalid_argument(sprite + ": not an object");
+        SpriteLook look;
+        if (entry.contains("die")) {
+            const auto& f = entry.at("die");
+            if (!f.is_number_integer() || f.get<int>() < 1 || f.get<int>() > 6)
+                throw std::invalid_argument(sprite + ": die face must be 1 to 6");
+            look.kind = SpriteLook::Kind::die;
+            look.face = f.get<int>();
+            look.color = color_field(entry, "color", engine::Color::white(), sprite);
+        } else if (entry.contains("text")) {
+            if (!entry.at("text").is_string())
+                throw std::invalid_argument(sprite + ": text is not a string");
+            look.kind = SpriteLook::Kind::glyphs;
+            look.text = entry.at("text").get<std::string>();
+            look.color = color_field(entry, "color", engine::Color::white(), sprite);
+        } else if (entry.contains("fill")) {
+            look.kind = SpriteLook::Kind::fill;
+            look.color = color_field(entry, "fill", engine::Color::white(), sprite);
+        } else {
+            throw std::invalid_argument(sprite + ": needs die, text or fill");
+        }
+        table.add(sprite, std::move(look));
+    }
+    return table;
+}
+
+SpriteTable SpriteTable::load() {
+    const auto text = engine::Resources::load_text("Terminale/immagini");
+    if (!text) {
+        engine::log_error("terminal: no picture table Terminale/immagini; pictures are not drawn");
+        return {};
+    }
+    try {
+        return parse(*text);
+    } catch (const std::exception& e) {
+        engine::log_error("terminal: {}; pictures are not drawn", e.what());
+        return {};
+    }
+}
+
+const SpriteLook* SpriteTable::find(std::string_view sprite) const {
+    if (auto it = looks_.find(sprite); it != looks_.end()) return &it->second;
+    const auto slash = sprite.rfind('/');
+    if (slash == std::string_view::npos) return nullptr;
+    std::string folder(sprite.substr(0, slash + 1));
+    folder += '*';
+    if (auto it = looks_.find(folder); it != looks_.end()) return &it->second;
+    return nullptr;
+}
+
+}  // namespace pig::frontends

@@ -1,0 +1,44 @@
+// How the packaged pictures look on a terminal. A terminal cannot show a picture, so each sprite
+// path that the screens use ("Dadi/3", "Sfondi/rovere-naturale") is given a look in a table that
+// ships with the terminal's assets ("Terminale/immagini"): a coloured fill, a die face drawn with
+// pips, or a short text. "Folder/*" gives the look of every sprite of a folder not named alone.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/game_object.hpp"
+
+namespace pig::frontends {
+
+struct SpriteLook {
+    enum class Kind { fill, die, glyphs };
+    Kind kind = Kind::fill;
+    engine::Color color = engine::Color::white();
+    int face = 0;      // die: 1 to 6
+    std::string text;  // glyphs, UTF-8
+    bool operator==(const SpriteLook&) const = default;
+};
+
+class SpriteTable {
+  public:
+    // Reads the JSON table; fails with std::invalid_argument on a malformed table or entry.
+    static SpriteTable parse(std::string_view json);
+    // The table of the assets folder; an empty table (logged) when it is missing or malformed.
+    static SpriteTable load();
+
+    void add(std::string sprite, SpriteLook look) { looks_[std::move(sprite)] = std::move(look); }
+    // The look of a sprite path: its own entry, else its folder's "Folder/*" entry.
+    const SpriteLook* find(std::string_view sprite) const;
+    std::size_t size() const { return looks_.size(); }
+
+  private:
+    std::map<std::string, SpriteLook, std::less<>> looks_;
+};
+
+// "#rrggbb" or "#rrggbbaa".
+std::optional<engine::Color> parse_color(std::string_view text);
+
+}  // namespace pig::frontends

@@ -1,0 +1,124 @@
+#include "frontends/terminal.hpp"
+
+#include <curses.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "frontends/palette.hpp"
+
+namespace pig::frontends {
+
+Terminal::Terminal() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        throw std::runtime_error("pig needs a terminal (standard input and output)");
+    // A short escape delay, so that Esc answers at once.
+    setenv("ESCDELAY", "25", 0);
+    if (!initscr()) throw std::runtime_error("cannot start the terminal screen");
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    curs_set(0);
+    mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
+    mouseinterval(0);
+    if (has_colors()) {
+        start_color();
+        use_default_colors();
+        has_color_ = true;
+        colors_ = COLORS;
+    }
+}
+
+Terminal::~Terminal() {
+    endwin();
+}
+
+CellSize Terminal::size() const {
+    int rows = 0, cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    return {cols, rows};
+}
+
+std::optional<TerminalEvent> Terminal::poll(bool typing) {
+    wint_t ch = 0;
+    const int status = get_wch(&ch);
+    if (status == ERR) return std::nullopt;
+    TerminalEvent ev;
+    ev.key = translate_key(status == KEY_CODE_YES, static_cast<std::uint32_t>(ch), typing);
+    if (ev.key.command == Command::mouse) {
+        MEVENT m{};
+        if (getmouse(&m) != OK || !(m.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED))) {
+            ev.key.command = Command::none;
+        } else {
+            ev.mouse_col = m.x;
+            ev.mouse_row = m.y;
+        }
+    }
+    if (ev.key.command == Command::resize) invalidate();
+    return ev;
+}
+
+void Terminal::invalidate() {
+    valid_ = false;
+}
+
+void Terminal::bell() {
+    beep();
+}
+
+short Terminal::pair_for(int fg, int bg) {
+    if (!has_color_) return 0;
+    const auto key = std::make_pair(fg, bg);
+    if (auto it = pairs_.find(key); it != pairs_.end()) return it->second;
+    if (next_pair_ >= COLOR_PAIRS || next_pair_ >= 0x7FFF) return 0;
+    const short p = next_pair_++;
+    init_pair(p, static_cast<short>(fg), static_cast<short>(bg));
+    pairs_[key] = p;
+    return p;
+}
+
+void Terminal::present(const CellBuffer& buffer) {
+    const CellSize size = buffer.size();
+    if (!valid_ || shown_.size() != size) {
+        clearok(curscr, TRUE);
+        erase();
+        shown_ = CellBuffer();
+    }
+    const bool full = shown_.size() != size;
+    for (int y = 0; y < size.rows; ++y) {
+        for (int x = 0; x < size.columns; ++x) {
+            const Cell& c = buffer.at(x, y);
+            if (!full && shown_.at(x, y) == c) continue;
+            if (c.continuation) continue;
+            wchar_t text[4] = {static_cast<wchar_t>(c.ch), 0, 0, 0};
+            int n = 1;
+            if (c.mark) text[n++] = static_cast<wchar_t>(c.mark);
+            if (c.style.strike) text[n++] = static_cast<wchar_t>(kStrikeMark);
+            attr_t attr = A_NORMAL;
+            if (c.style.bold) attr |= A_BOLD;
+            if (c.style.reverse) attr |= A_REVERSE;
+            if (c.style.dim) attr |= A_DIM;
+            short pair = 0;
+            if (has_color_) {
+                const int bg = nearest_color(c.bg, colors_);
+                pair = pair_for(readable_foreground(c.style.fg, c.bg, colors_), bg);
+            } else if (c.style.reverse == false && c.bg.r + c.bg.g + c.bg.b > 3 * 128) {
+                // Without colours a light fill shows as reverse video.
+                attr |= A_REVERSE;
+            }
+            cchar_t cc{};
+            setcchar(&cc, text, attr, pair, nullptr);
+            mvadd_wch(y, x, &cc);
+        }
+    }
+    shown_ = buffer;
+    valid_ = true;
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+}  // namespace pig::frontends

@@ -1,0 +1,137 @@
+#include "frontends/terminal_app.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/audio.hpp"
+#include "engine/log.hpp"
+#include "frontends/terminal.hpp"
+#include "frontends/text.hpp"
+
+namespace pig::frontends {
+
+void draw_too_small(CellBuffer& out, const std::string& text) {
+    out.clear(engine::Color::black());
+    const CellSize size = out.size();
+    const std::string message =
+        text + " (" + std::to_string(size.columns) + "×" + std::to_string(size.rows) + ")";
+    const auto lines = wrap(decode_utf8(message), std::max(1, size.columns));
+    const int first = std::max(0, (size.rows - static_cast<int>(lines.size())) / 2);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto line = fit(lines[i], size.columns);
+        const int col = std::max(0, (size.columns - cell_width(line)) / 2);
+        out.put(col, first + static_cast<int>(i), line, Style{engine::Color::white(), true});
+    }
+}
+
+namespace {
+
+void handle(const TerminalEvent& ev, Controls& controls) {
+    switch (ev.key.command) {
+        case Command::roll:
+            controls.roll();
+            break;
+        case Command::hold:
+            controls.hold();
+            break;
+        case Command::tap:
+            controls.tap();
+            break;
+        case Command::enter:
+            controls.enter();
+            break;
+        case Command::next:
+            controls.next();
+            break;
+        case Command::previous:
+            controls.previous();
+            break;
+        case Command::left:
+            controls.left();
+            break;
+        case Command::right:
+            controls.right();
+            break;
+        case Command::back:
+            controls.back();
+            break;
+        case Command::escape:
+            controls.escape();
+            break;
+        case Command::backspace:
+            controls.backspace();
+            break;
+        case Command::character:
+            controls.character(ev.key.ch);
+            break;
+        case Command::mouse:
+            controls.click(ev.mouse_col, ev.mouse_row);
+            break;
+        case Command::resize:
+        case Command::none:
+            break;
+    }
+}
+
+}  // namespace
+
+void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOptions& options) {
+    Terminal terminal;
+    SceneRenderer renderer(std::move(sprites));
+    Controls controls(engine, options.bindings, options.on_back);
+    CellBuffer frame;
+
+    bool ring = false;
+    engine.set_sound_sink([&](const engine::AudioSource& source, engine::SoundEvent e) {
+        if (e != engine::SoundEvent::play || !source.clip) return;
+        if (std::find(options.bell_sounds.begin(), options.bell_sounds.end(), source.clip->name) ==
+            options.bell_sounds.end())
+            return;
+        if (options.bell_enabled && options.bell_enabled()) ring = true;
+    });
+
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<clock::duration>(
+        std::chrono::duration<double>(1.0 / std::max(1.0f, options.frames_per_second)));
+    auto last = clock::now();
+    auto next_frame = last;
+    for (;;) {
+        if (options.quit_requested && options.quit_requested()) break;
+        try {
+            while (auto ev = terminal.poll(controls.typing())) handle(*ev, controls);
+            const auto now = clock::now();
+            // A long stall (the process was suspended) must not fast-forward the game.
+            const float dt = std::min(0.25f, std::chrono::duration<float>(now - last).count());
+            last = now;
+            engine.step(dt);
+
+            const CellSize size = terminal.size();
+            if (frame.size() != size) frame.resize(size);
+            if (large_enough(size)) {
+                renderer.draw(engine, frame);
+                controls.set_targets(renderer.targets(), size);
+            } else {
+                draw_too_small(frame, options.too_small_text
+                                          ? options.too_small_text()
+                                          : "Enlarge the window to at least 80×24");
+                controls.set_targets({}, size);
+            }
+            terminal.present(frame);
+            if (ring) {
+                terminal.bell();
+                ring = false;
+            }
+        } catch (const std::exception& e) {
+            engine::log_error("terminal: frame failed: {}", e.what());
+        }
+        if (options.exit_after_first_frame) break;
+        next_frame += period;
+        const auto now = clock::now();
+        if (next_frame < now) next_frame = now;  // behind: do not try to catch up
+        std::this_thread::sleep_until(next_frame);
+    }
+    engine.set_sound_sink({});
+}
+
+}  // namespace pig::frontends

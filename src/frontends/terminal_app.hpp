@@ -1,0 +1,35 @@
+// The terminal game loop: real time at 60 frames a second. Each frame: read the keys and mouse
+// presses, run one engine frame, draw the scene (or ask for a larger window) and show it.
+// Whatever fails inside a frame is logged and the game goes on.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "frontends/controls.hpp"
+#include "frontends/renderer.hpp"
+
+namespace pig::frontends {
+
+struct TerminalOptions {
+    KeyBindings bindings;
+    std::function<void()> on_back;         // the q key
+    std::function<bool()> quit_requested;  // ends the loop
+    // Sounds (clip names) that ring the terminal bell while bell_enabled() holds.
+    std::vector<std::string> bell_sounds;
+    std::function<bool()> bell_enabled;
+    // The request for a larger window, in the player's language.
+    std::function<std::string()> too_small_text;
+    bool exit_after_first_frame = false;
+    float frames_per_second = 60;
+};
+
+// Runs until quit_requested() holds. Fails with std::runtime_error when there is no terminal.
+void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOptions& options);
+
+// What is drawn when the terminal is below the smallest size.
+void draw_too_small(CellBuffer& out, const std::string& text);
+
+}  // namespace pig::frontends
