@@ -176,6 +176,22 @@ TEST(ComputerAgainstComputer, FrameLoopRunWithAFixedSeedReplays) {
     }
 }
 
+// Deciding a frame later changes when, not what: with one player acting at a time the draws
+// come in the same order, so both paths play the same matches from the same seed.
+TEST(ComputerAgainstComputer, FrameLoopAndBareEnginePlayTheSameMatches) {
+    sim::Config c;
+    c.matches = 30;
+    c.seed = 77;
+    c.players = {sim::PlayerKind::AiPig, sim::PlayerKind::AiPigNew};
+    const sim::Summary framed = sim::run(c);
+    c.frames = false;
+    const sim::Summary bare = sim::run(c);
+    EXPECT_EQ(framed.wins, bare.wins);
+    EXPECT_EQ(framed.first_moves, bare.first_moves);
+    EXPECT_EQ(framed.rolls, bare.rolls);
+    EXPECT_EQ(framed.holds, bare.holds);
+}
+
 TEST(ComputerAgainstComputer, BarePathPlaysWithoutFrames) {
     sim::Config c;
     c.matches = 50;
