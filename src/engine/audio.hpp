@@ -10,12 +10,12 @@
 namespace pig::engine {
 
 struct AudioClip {
-    std::string name;    // resource path, "Suoni/dado"
-    float length = 0;    // seconds
+    std::string name;  // resource path, "Suoni/dado"
+    float length = 0;  // seconds
 };
 
 class AudioSource : public Behaviour {
-public:
+  public:
     std::shared_ptr<const AudioClip> clip;
     bool loop = false;
     bool mute = false;
@@ -29,10 +29,10 @@ public:
     // Seconds since it started playing.
     float time() const;
 
-protected:
+  protected:
     void awake() override;
 
-private:
+  private:
     bool playing_ = false;
     double started_at_ = 0;
 };

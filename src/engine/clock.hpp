@@ -6,7 +6,7 @@
 namespace pig::engine {
 
 class Clock {
-public:
+  public:
     float delta_time() const { return delta_; }
     float unscaled_delta_time() const { return unscaled_delta_; }
     double time() const { return time_; }
@@ -24,7 +24,7 @@ public:
         ++frames_;
     }
 
-private:
+  private:
     float delta_ = 0;
     float unscaled_delta_ = 0;
     double time_ = 0;

@@ -56,7 +56,8 @@ void Device::vibrate() {
 bool Device::open_url(const std::string& url) {
     if (open_url_hook_) return open_url_hook_(url);
     const bool web = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
-    const bool clean = std::none_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x21; });
+    const bool clean =
+        std::none_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x21; });
     if (!web || !clean) {
         log_error("address refused: {}", url);
         return false;

@@ -10,7 +10,7 @@ namespace pig::engine {
 enum class SystemLanguage { Unknown, English, Italian, French, German, Spanish, Portuguese, Other };
 
 class Device {
-public:
+  public:
     static std::string platform();
     // From LC_ALL, LC_MESSAGES, then LANG (the first one set and not empty); "C" and "POSIX"
     // count as English.
@@ -33,7 +33,7 @@ public:
 
     static void reset();
 
-private:
+  private:
     static inline int screen_height_ = 1920;
     static inline int vibrations_ = 0;
     static inline std::function<void()> vibrate_hook_;

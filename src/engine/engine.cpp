@@ -28,7 +28,9 @@ Engine& Engine::current() {
     return *live_engine;
 }
 
-bool Engine::has_current() { return live_engine != nullptr; }
+bool Engine::has_current() {
+    return live_engine != nullptr;
+}
 
 GameObject& Engine::create_object(std::string name) {
     auto owned = std::unique_ptr<GameObject>(new GameObject(*this, std::move(name), nullptr));
@@ -54,7 +56,9 @@ void mark_tree(GameObject& o, std::vector<GameObject*>& order) {
 }
 }  // namespace
 
-GameObject* Engine::find(std::string_view name) const { return find_in(roots_, name); }
+GameObject* Engine::find(std::string_view name) const {
+    return find_in(roots_, name);
+}
 
 void Engine::destroy(GameObject& object) {
     if (object.destroy_pending_) return;
@@ -82,7 +86,9 @@ void Engine::register_scene(int index, std::string name, SceneBuilder builder) {
     scenes_[index] = SceneEntry{std::move(name), std::move(builder)};
 }
 
-void Engine::load_scene(int index) { pending_scene_ = index; }
+void Engine::load_scene(int index) {
+    pending_scene_ = index;
+}
 
 const std::string& Engine::scene_name() const {
     static const std::string none;
@@ -211,7 +217,7 @@ void Engine::run_routines(bool end_of_frame_phase) {
         RoutineEntry* e = &routines_[i];
         if (e->cancelled || !e->handle || e->handle.done()) continue;
         Behaviour* owner = e->owner.get();
-        if (!owner || owner->destroy_pending_) {
+        if (!owner || owner->destroy_pending_ || owner->game_object().destroy_pending_) {
             e->cancelled = true;
             continue;
         }

@@ -30,7 +30,7 @@ enum class SoundEvent { play, stop };
 using SoundSink = std::function<void(const AudioSource&, SoundEvent)>;
 
 class Engine {
-public:
+  public:
     Engine();
     ~Engine();
     Engine(const Engine&) = delete;
@@ -86,7 +86,7 @@ public:
     // Removes every object at once, persistent ones too (end of a run, tests).
     void clear();
 
-private:
+  private:
     friend class Behaviour;
     friend class GameObject;
 
@@ -141,7 +141,11 @@ private:
 };
 
 // The engine's clock and input, for code that runs inside it.
-inline Clock& game_clock() { return Engine::current().clock(); }
-inline Input& game_input() { return Engine::current().input(); }
+inline Clock& game_clock() {
+    return Engine::current().clock();
+}
+inline Input& game_input() {
+    return Engine::current().input();
+}
 
 }  // namespace pig::engine

@@ -14,7 +14,7 @@ namespace pig::engine {
 
 template <class... Args>
 class Event {
-public:
+  public:
     using Handler = std::function<void(Args...)>;
     using Token = std::uint64_t;
 
@@ -47,7 +47,7 @@ public:
         for (const auto& e : *list) e.second(args...);
     }
 
-private:
+  private:
     using List = std::vector<std::pair<Token, Handler>>;
 
     std::shared_ptr<const List> snapshot() const {

@@ -11,7 +11,9 @@ namespace pig::engine {
 
 Behaviour::~Behaviour() = default;
 
-Engine& Behaviour::engine() const { return object_->engine(); }
+Engine& Behaviour::engine() const {
+    return object_->engine();
+}
 
 void Behaviour::set_enabled(bool on) {
     if (enabled_ == on) return;
@@ -31,9 +33,15 @@ bool Behaviour::is_active_and_enabled() const {
     return enabled_ && !destroy_pending_ && object_ && object_->active_in_hierarchy();
 }
 
-RoutineId Behaviour::start_routine(Routine r) { return engine().start_routine(*this, std::move(r)); }
-void Behaviour::stop_routine(RoutineId id) { engine().stop_routine(id); }
-void Behaviour::stop_all_routines() { engine().stop_routines_of(*this); }
+RoutineId Behaviour::start_routine(Routine r) {
+    return engine().start_routine(*this, std::move(r));
+}
+void Behaviour::stop_routine(RoutineId id) {
+    engine().stop_routine(id);
+}
+void Behaviour::stop_all_routines() {
+    engine().stop_routines_of(*this);
+}
 
 // --- GameObject ---
 

@@ -68,7 +68,7 @@ struct RectTransform {
 };
 
 class Behaviour : public Object {
-public:
+  public:
     ~Behaviour() override;
 
     GameObject& game_object() const { return *object_; }
@@ -85,7 +85,7 @@ public:
     void stop_routine(RoutineId id);
     void stop_all_routines();
 
-protected:
+  protected:
     Behaviour() = default;
 
     virtual void awake() {}
@@ -95,7 +95,7 @@ protected:
     virtual void on_disable() {}
     virtual void on_destroy() {}
 
-private:
+  private:
     friend class GameObject;
     friend class Engine;
 
@@ -109,7 +109,7 @@ private:
 };
 
 class GameObject : public Object {
-public:
+  public:
     ~GameObject() override;
 
     const std::string& name() const { return name_; }
@@ -167,7 +167,7 @@ public:
     }
     std::size_t behaviour_count() const { return behaviours_.size(); }
 
-private:
+  private:
     friend class Engine;
     friend class Behaviour;
     GameObject(Engine& engine, std::string name, GameObject* parent);

@@ -9,9 +9,8 @@ bool Input::key_pressed(Key k) const {
 }
 
 bool Input::char_pressed(char32_t c) const {
-    return std::any_of(keys_.begin(), keys_.end(), [c](const KeyPress& p) {
-        return p.key == Key::Character && p.ch == c;
-    });
+    return std::any_of(keys_.begin(), keys_.end(),
+                       [c](const KeyPress& p) { return p.key == Key::Character && p.ch == c; });
 }
 
 void Input::inject_pointer_down(std::optional<Vec2> position) {

@@ -32,13 +32,13 @@ struct KeyPress {
 
 // A behaviour that takes typed keys while it has the focus (an input field).
 class TextReceiver {
-public:
+  public:
     virtual ~TextReceiver() = default;
     virtual void receive_key(const KeyPress& key) = 0;
 };
 
 class Input {
-public:
+  public:
     // The primary pointer button went down in this frame.
     bool pointer_down() const { return pointer_down_; }
     std::optional<Vec2> pointer_position() const { return pointer_position_; }
@@ -56,7 +56,7 @@ public:
     // Input phase: this frame's input becomes what was injected since the last one.
     void begin_frame();
 
-private:
+  private:
     bool pointer_down_ = false;
     std::optional<Vec2> pointer_position_;
     int touches_ = 0;

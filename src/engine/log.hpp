@@ -2,11 +2,11 @@
 // Tests can install a capture to assert on what was logged.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace pig::engine {
 

@@ -53,6 +53,8 @@ Object* Object::lookup(ObjectId id) {
     return s.generation == id.generation ? s.object : nullptr;
 }
 
-std::size_t Object::live_count() { return table().live; }
+std::size_t Object::live_count() {
+    return table().live;
+}
 
 }  // namespace pig::engine

@@ -15,7 +15,7 @@ struct ObjectId {
 };
 
 class Object {
-public:
+  public:
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
     ObjectId id() const { return id_; }
@@ -25,25 +25,25 @@ public:
     // How many objects are alive (tests use it to check nothing leaks).
     static std::size_t live_count();
 
-protected:
+  protected:
     Object();
     virtual ~Object();
 
-private:
+  private:
     ObjectId id_;
 };
 
 // Non-owning reference that reads empty after its target is destroyed.
 template <class T>
 class Handle {
-public:
+  public:
     Handle() = default;
     Handle(T* target) : id_(target ? target->id() : ObjectId{}) {}  // NOLINT: implicit by design
     Handle(T& target) : id_(target.id()) {}                         // NOLINT
 
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Handle(const Handle<U>& other) : Handle(other.get()) {}  // NOLINT
+    requires std::is_convertible_v<U*, T*> Handle(const Handle<U>& other)
+        : Handle(other.get()) {}  // NOLINT
 
     T* get() const { return static_cast<T*>(Object::lookup(id_)); }
     T* operator->() const { return get(); }
@@ -53,7 +53,7 @@ public:
     ObjectId id() const { return id_; }
     void reset() { id_ = {}; }
 
-private:
+  private:
     ObjectId id_;
 };
 

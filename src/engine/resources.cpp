@@ -24,7 +24,8 @@ bool is_safe_resource_path(std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto slash = path.find('/', start);
-        const auto part = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+        const auto part =
+            path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
         if (part.empty() || part == "." || part == "..") return false;
         if (slash == std::string_view::npos) break;
         start = slash + 1;
@@ -32,8 +33,12 @@ bool is_safe_resource_path(std::string_view path) {
     return true;
 }
 
-void Resources::set_root(std::filesystem::path root) { root_path() = std::move(root); }
-const std::filesystem::path& Resources::root() { return root_path(); }
+void Resources::set_root(std::filesystem::path root) {
+    root_path() = std::move(root);
+}
+const std::filesystem::path& Resources::root() {
+    return root_path();
+}
 
 std::optional<std::filesystem::path> Resources::locate(std::string_view path) {
     if (!is_safe_resource_path(path)) {
@@ -51,7 +56,8 @@ std::optional<std::filesystem::path> Resources::locate(std::string_view path) {
     std::optional<std::filesystem::path> found;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
-        if (it->path().stem().string() == stem && (!found || it->path() < *found)) found = it->path();
+        if (it->path().stem().string() == stem && (!found || it->path() < *found))
+            found = it->path();
     }
     return found;
 }
@@ -121,7 +127,8 @@ std::vector<std::string> Resources::list(std::string_view folder) {
     std::error_code ec;
     const auto dir = root_path() / std::filesystem::path(std::string(folder));
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec)) names.insert(std::string(folder) + "/" + it->path().stem().string());
+        if (it->is_regular_file(ec))
+            names.insert(std::string(folder) + "/" + it->path().stem().string());
     return {names.begin(), names.end()};
 }
 

@@ -14,7 +14,7 @@
 namespace pig::engine {
 
 class Resources {
-public:
+  public:
     static void set_root(std::filesystem::path root);
     static const std::filesystem::path& root();
 

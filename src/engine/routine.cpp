@@ -23,7 +23,9 @@ detail::WaitAwaiter wait_seconds_realtime(float seconds) {
     return {detail::UntilUnscaled{game_clock().unscaled_time() + seconds}};
 }
 
-detail::WaitAwaiter next_frame() { return {detail::AfterFrame{game_clock().frame_count()}}; }
+detail::WaitAwaiter next_frame() {
+    return {detail::AfterFrame{game_clock().frame_count()}};
+}
 
 detail::WaitAwaiter end_of_frame() {
     const Engine& e = Engine::current();

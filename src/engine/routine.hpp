@@ -17,16 +17,26 @@ namespace pig::engine {
 
 namespace detail {
 struct Ready {};
-struct UntilScaled { double time; };
-struct UntilUnscaled { double time; };
-struct AfterFrame { std::uint64_t frame; };
-struct EndOfFrame { std::uint64_t frame; };
-struct Until { std::function<bool()> condition; };
+struct UntilScaled {
+    double time;
+};
+struct UntilUnscaled {
+    double time;
+};
+struct AfterFrame {
+    std::uint64_t frame;
+};
+struct EndOfFrame {
+    std::uint64_t frame;
+};
+struct Until {
+    std::function<bool()> condition;
+};
 using Wait = std::variant<Ready, UntilScaled, UntilUnscaled, AfterFrame, EndOfFrame, Until>;
 }  // namespace detail
 
 class [[nodiscard]] Routine {
-public:
+  public:
     struct promise_type {
         detail::Wait wait;
         Routine get_return_object() {
@@ -52,7 +62,7 @@ public:
     }
     handle_type release() { return std::exchange(h_, {}); }
 
-private:
+  private:
     explicit Routine(handle_type h) : h_(h) {}
     handle_type h_;
 };

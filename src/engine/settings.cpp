@@ -83,10 +83,11 @@ SqliteSettingsStore::SqliteSettingsStore(const std::filesystem::path& file) : fi
         sqlite3_busy_timeout(db_, 2000);
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
-        exec("CREATE TABLE IF NOT EXISTS settings ("
-             " key TEXT PRIMARY KEY NOT NULL,"
-             " text_value TEXT,"
-             " int_value INTEGER)");
+        exec(
+            "CREATE TABLE IF NOT EXISTS settings ("
+            " key TEXT PRIMARY KEY NOT NULL,"
+            " text_value TEXT,"
+            " int_value INTEGER)");
         Statement check(db_, "PRAGMA quick_check");
         if (check.step() != SQLITE_ROW ||
             std::string(reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0))) != "ok")
@@ -98,7 +99,9 @@ SqliteSettingsStore::SqliteSettingsStore(const std::filesystem::path& file) : fi
     }
 }
 
-SqliteSettingsStore::~SqliteSettingsStore() { sqlite3_close(db_); }
+SqliteSettingsStore::~SqliteSettingsStore() {
+    sqlite3_close(db_);
+}
 
 void SqliteSettingsStore::exec(const char* sql) const {
     char* err = nullptr;
@@ -154,7 +157,9 @@ void SqliteSettingsStore::delete_key(const std::string& key) {
     check_done(db_, st.step());
 }
 
-void SqliteSettingsStore::delete_all() { exec("DELETE FROM settings"); }
+void SqliteSettingsStore::delete_all() {
+    exec("DELETE FROM settings");
+}
 
 // --- the live store ---
 
@@ -205,7 +210,9 @@ std::unique_ptr<SettingsStore>& live_store() {
 }
 }  // namespace
 
-SettingsStore& settings() { return *live_store(); }
+SettingsStore& settings() {
+    return *live_store();
+}
 
 void install_settings(std::unique_ptr<SettingsStore> store) {
     live_store() = store ? std::move(store) : std::make_unique<MemorySettingsStore>();

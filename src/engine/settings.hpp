@@ -16,7 +16,7 @@ struct sqlite3;
 namespace pig::engine {
 
 class SettingsStore {
-public:
+  public:
     virtual ~SettingsStore() = default;
 
     virtual std::optional<std::string> find_string(const std::string& key) const = 0;
@@ -38,7 +38,7 @@ public:
 };
 
 class MemorySettingsStore : public SettingsStore {
-public:
+  public:
     std::optional<std::string> find_string(const std::string& key) const override;
     std::optional<std::int32_t> find_int(const std::string& key) const override;
     void set_string(const std::string& key, const std::string& value) override;
@@ -47,12 +47,12 @@ public:
     void delete_key(const std::string& key) override { values_.erase(key); }
     void delete_all() override { values_.clear(); }
 
-private:
+  private:
     std::map<std::string, std::variant<std::string, std::int32_t>> values_;
 };
 
 class SqliteSettingsStore : public SettingsStore {
-public:
+  public:
     // Opens or creates the file (and its folder, owner-only). Fails with std::runtime_error when
     // the file cannot be opened or is not a settings database.
     explicit SqliteSettingsStore(const std::filesystem::path& file);
@@ -70,7 +70,7 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     void exec(const char* sql) const;
     std::filesystem::path file_;
     sqlite3* db_ = nullptr;

@@ -37,9 +37,13 @@ bool Toggle::click() {
     return true;
 }
 
-void InputField::focus() { engine().set_focus(this); }
+void InputField::focus() {
+    engine().set_focus(this);
+}
 
-bool InputField::focused() const { return engine().focus() == this; }
+bool InputField::focused() const {
+    return engine().focus() == this;
+}
 
 std::string utf8_encode(char32_t c) {
     std::string out;
@@ -76,7 +80,8 @@ void InputField::receive_key(const KeyPress& key) {
         case Key::Space: {
             const char32_t c = key.key == Key::Space ? U' ' : key.ch;
             if (c < 0x20 || c == 0x7F) return;
-            if (character_limit > 0 && code_points(text) >= static_cast<std::size_t>(character_limit))
+            if (character_limit > 0 &&
+                code_points(text) >= static_cast<std::size_t>(character_limit))
                 return;
             text += utf8_encode(c);
             on_value_changed.raise(text);

@@ -12,7 +12,7 @@
 namespace pig::engine {
 
 class Label : public Behaviour {
-public:
+  public:
     std::string text;
     Color color = Color::white();
     int font_size = 0;  // 0: the renderer's default
@@ -20,7 +20,7 @@ public:
 
 // Text with a colour and strike-through (the score panel's rows).
 class RichLabel : public Behaviour {
-public:
+  public:
     std::string text;
     Color color = Color::white();
     bool strikethrough = false;
@@ -29,13 +29,13 @@ public:
 
 // A packaged picture by resource path ("Sfondi/rovere-naturale", "Dadi/3").
 class Image : public Behaviour {
-public:
+  public:
     std::string sprite;
     Color color = Color::white();
 };
 
 class Button : public Behaviour {
-public:
+  public:
     bool interactable = true;
     Event<> on_click;
     // A press by the player: raises on_click when the button can be pressed now.
@@ -43,7 +43,7 @@ public:
 };
 
 class Dropdown : public Behaviour {
-public:
+  public:
     std::vector<std::string> options;
     bool interactable = true;
     Event<int> on_value_changed;
@@ -54,12 +54,12 @@ public:
     void set_value(int v, bool notify = true);
     const std::string* selected() const;
 
-private:
+  private:
     int value_ = 0;
 };
 
 class Toggle : public Behaviour {
-public:
+  public:
     bool interactable = true;
     Event<bool> on_value_changed;
 
@@ -67,12 +67,12 @@ public:
     void set_is_on(bool on, bool notify = true);
     bool click();
 
-private:
+  private:
     bool on_ = false;
 };
 
 class InputField : public Behaviour, public TextReceiver {
-public:
+  public:
     std::string text;  // UTF-8
     std::string placeholder;
     int character_limit = 0;  // 0: none

@@ -11,7 +11,9 @@ using pig::engine::log_error;
 
 // --- Animazione ---
 
-void Animazione::Abilita() { set_enabled(true); }
+void Animazione::Abilita() {
+    set_enabled(true);
+}
 
 void Animazione::Fine_animazione() {
     ElencoAnimazioni* lista = elenco_animazioni.get();
@@ -19,6 +21,8 @@ void Animazione::Fine_animazione() {
     set_enabled(false);
     engine().destroy(*this);
     lista->termina_animazione(*this);
+    // Out of its list now: its destruction has nothing to take out.
+    elenco_animazioni.reset();
 }
 
 void Animazione::on_destroy() {
@@ -100,7 +104,9 @@ void ElencoAnimazioni::Abilita() {
 // --- kinds ---
 
 namespace {
-float frame_time() { return Engine::current().clock().delta_time(); }
+float frame_time() {
+    return Engine::current().clock().delta_time();
+}
 bool tapped() {
     const auto& in = Engine::current().input();
     return in.pointer_down() || in.touch_count() > 0;

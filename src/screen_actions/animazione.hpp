@@ -27,7 +27,7 @@ using AzioneConParametro = std::function<void(const std::any&)>;
 class ElencoAnimazioni;
 
 class Animazione : public pig::engine::Behaviour {
-public:
+  public:
     // The list that runs this action; empty for a list that is not inside another list.
     pig::engine::Handle<ElencoAnimazioni> elenco_animazioni;
 
@@ -36,12 +36,12 @@ public:
     // Ends the action: it is destroyed and its list goes on.
     void Fine_animazione();
 
-protected:
+  protected:
     void on_destroy() override;
 };
 
 class ElencoAnimazioni : public Animazione {
-public:
+  public:
     std::deque<pig::engine::Handle<Animazione>> animazioni_da_fare;
     std::vector<pig::engine::Handle<Animazione>> azioni_in_movimento;
     std::int32_t azioni_contemporanee = 1;
@@ -58,10 +58,10 @@ public:
     void prossima_animazione();
     void Abilita() override;
 
-protected:
+  protected:
     void update() override { set_enabled(false); }
 
-private:
+  private:
     void accoda(Animazione& a);
     void avvia_se_libera();
 };
@@ -70,39 +70,39 @@ private:
 
 // Waits `secondi` of game time.
 class Attesa : public Animazione {
-public:
+  public:
     float secondi = 0;
 
-protected:
+  protected:
     void update() override;
 };
 
 // Waits for a tap: the primary pointer going down or a touch on the screen.
 class AttesaTap : public Animazione {
-protected:
+  protected:
     void update() override;
 };
 
 // Waits for a tap or for `secondi`, whichever comes first.
 class AttesaTapTempo : public Animazione {
-public:
+  public:
     float secondi = 0;
 
-protected:
+  protected:
     void update() override;
 };
 
 class AzionePersonalizzata : public Animazione {
-public:
+  public:
     Azione azione;
     void Set(Azione act) { azione = std::move(act); }
 
-protected:
+  protected:
     void update() override;
 };
 
 class AzionePersonalizzataConParametro : public Animazione {
-public:
+  public:
     AzioneConParametro azione;
     std::any parametro;
     pig::engine::Vec2 arrivo{};
@@ -110,12 +110,12 @@ public:
     float velocita = 4200;
     float secondi = 0;
 
-protected:
+  protected:
     void update() override;
 };
 
 class AzioneRiproduciSuono : public Animazione {
-public:
+  public:
     pig::engine::Handle<pig::engine::AudioSource> sorgenteAudio;
     bool aspettaFine = false;
     void dati(pig::engine::AudioSource* sorgente, bool aspetta) {
@@ -123,67 +123,67 @@ public:
         aspettaFine = aspetta;
     }
 
-protected:
+  protected:
     void update() override;
 
-private:
+  private:
     bool avviato_ = false;
 };
 
 class AzioneVibra : public Animazione {
-protected:
+  protected:
     void update() override;
 };
 
 // Shows a count in a label, or hides the label's object when the count is 0.
 class CambiaValore : public Animazione {
-public:
+  public:
     pig::engine::Handle<pig::engine::Label> testo;
     std::int32_t numero_carte = 0;
 
-protected:
+  protected:
     void update() override;
 };
 
 // Counts down, then destroys the object it is attached to.
 class DistruggiOggetto : public Animazione {
-public:
+  public:
     float secondi = 0;
 
-protected:
+  protected:
     void update() override;
 };
 
 // Holds its list until it is destroyed.
 class RecuperaMessaggio : public Animazione {
-public:
+  public:
     std::any Comunicazione;
 };
 
 class SetActive : public Animazione {
-public:
+  public:
     bool visibile = false;
     pig::engine::Handle<pig::engine::GameObject> finestra;
     // Logs "Nuller" and fails when there is no object.
     void set(pig::engine::GameObject* f, bool v);
 
-protected:
+  protected:
     void update() override;
 };
 
 class SetText : public Animazione {
-public:
+  public:
     pig::engine::Handle<pig::engine::Label> campo;
     std::optional<std::string> valore;
     // Stores both only when both are present.
     void set(pig::engine::Label* c, std::optional<std::string> v);
 
-protected:
+  protected:
     void update() override;
 };
 
 class SetTextRicco : public Animazione {
-public:
+  public:
     pig::engine::Handle<pig::engine::RichLabel> campo;
     std::string valore;
     void set(pig::engine::RichLabel* c, std::string v) {
@@ -191,14 +191,14 @@ public:
         valore = std::move(v);
     }
 
-protected:
+  protected:
     void update() override;
 };
 
 // Hands out the elements of a sequence one by one.
 template <class T>
 class Leggi_Parametro {
-public:
+  public:
     explicit Leggi_Parametro(std::vector<T> valori) : valori_(valori.begin(), valori.end()) {}
     Leggi_Parametro(std::initializer_list<T> valori) : valori_(valori) {}
     T getParametro() {
@@ -209,7 +209,7 @@ public:
     }
     std::size_t rimasti() const { return valori_.size(); }
 
-private:
+  private:
     std::deque<T> valori_;
 };
 

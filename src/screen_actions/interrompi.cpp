@@ -23,7 +23,9 @@ InterrompiAzioni::Voce InterrompiAzioni::voce(Interrompi& i) {
     return v;
 }
 
-void InterrompiAzioni::aggiungiInterr(Interrompi& interr) { azioniDaInterrompere.push_back(voce(interr)); }
+void InterrompiAzioni::aggiungiInterr(Interrompi& interr) {
+    azioniDaInterrompere.push_back(voce(interr));
+}
 
 void InterrompiAzioni::aggiungiInterrGlobali(Interrompi& interr) {
     azioniDaInterrompereGlobali.push_back(voce(interr));
@@ -68,13 +70,17 @@ void InterrompiAbilitaOggetto::start() {
     if (auto* r = registry()) r->aggiungiInterrGlobali(*this);
 }
 
-void InterrompiAbilitaOggetto::interrompi() { game_object().set_active(abilita); }
+void InterrompiAbilitaOggetto::interrompi() {
+    game_object().set_active(abilita);
+}
 
 void InterrompiDistruggiOggetto::start() {
     if (auto* r = registry()) r->aggiungiInterr(*this);
 }
 
-void InterrompiDistruggiOggetto::interrompi() { engine().destroy(game_object()); }
+void InterrompiDistruggiOggetto::interrompi() {
+    engine().destroy(game_object());
+}
 
 void InterrompiDistruggiOggetto::on_destroy() {
     if (auto* r = registry()) r->rimuoviInterr(*this);

@@ -10,13 +10,13 @@
 #include "screen_actions/animazione.hpp"
 
 class Interrompi {
-public:
+  public:
     virtual ~Interrompi() = default;
     virtual void interrompi() = 0;
 };
 
 class InterrompiAzioni : public Animazione {
-public:
+  public:
     struct Voce {
         Interrompi* entry = nullptr;
         // Set when the entry is a behaviour: the entry is skipped once it is destroyed.
@@ -36,38 +36,38 @@ public:
     void interrompi();
     void Abilita() override { interrompi(); }
 
-private:
+  private:
     static Voce voce(Interrompi& i);
 };
 
 // Makes its own object active or inactive at every run.
 class InterrompiAbilitaOggetto : public pig::engine::Behaviour, public Interrompi {
-public:
+  public:
     bool abilita = false;
     void interrompi() override;
 
-protected:
+  protected:
     void start() override;
 };
 
 // Destroys its own object at the first run.
 class InterrompiDistruggiOggetto : public pig::engine::Behaviour, public Interrompi {
-public:
+  public:
     void interrompi() override;
 
-protected:
+  protected:
     void start() override;
     void on_destroy() override;
 };
 
 // Stops the sound of its own object; a non-global one also destroys the object.
 class InterrompiSuono : public pig::engine::Behaviour, public Interrompi {
-public:
+  public:
     pig::engine::Handle<pig::engine::AudioSource> sorgenteAudio;
     bool globale = false;
     void interrompi() override;
 
-protected:
+  protected:
     void start() override;
     void on_destroy() override;
 };

@@ -18,7 +18,7 @@
 enum class loggato_con : std::int32_t { none = 0, nativo = 1, facebook = 2, ospite = 3 };
 
 class VariabiliGlobaliBase : public pig::engine::Behaviour {
-public:
+  public:
     static inline pig::engine::Handle<VariabiliGlobaliBase> questoBase;
     static inline loggato_con loggato = loggato_con::none;
     static inline std::string idLogin;
@@ -43,14 +43,14 @@ public:
     // Clean class-wide state (tests, a new run).
     static void reset();
 
-protected:
+  protected:
     void awake() override { crea(); }
     // The creation step.
     virtual void crea() { questoBase = this; }
 };
 
 class VariabiliGlobali : public VariabiliGlobaliBase {
-public:
+  public:
     static inline pig::engine::Handle<VariabiliGlobali> questo;
 
     std::unique_ptr<InterrompiAzioni> interrompi;
@@ -60,19 +60,19 @@ public:
 
     static void reset();
 
-protected:
+  protected:
     void crea() override;
 };
 
 // Keeps the scene's texts following language changes while it lives.
 class Principale : public pig::engine::Behaviour {
-public:
+  public:
     LeggiTesti::cambiaTesti cambiaTesti_void;
 
-protected:
+  protected:
     void awake() override;
     void on_destroy() override;
 
-private:
+  private:
     std::optional<LeggiTesti::Subscription> subscription_;
 };

@@ -12,11 +12,11 @@ namespace pig::engine::testing {
 using Calls = std::vector<std::string>;
 
 class Recorder : public Behaviour {
-public:
+  public:
     Recorder(Calls& calls, std::string tag) : calls_(&calls), tag_(std::move(tag)) {}
     std::function<void()> on_update;
 
-protected:
+  protected:
     void awake() override { note("awake"); }
     void on_enable() override { note("enable"); }
     void start() override { note("start"); }
@@ -27,7 +27,7 @@ protected:
     void on_disable() override { note("disable"); }
     void on_destroy() override { note("destroy"); }
 
-private:
+  private:
     void note(const char* what) { calls_->push_back(tag_ + ":" + what); }
     Calls* calls_;
     std::string tag_;

@@ -1,3 +1,5 @@
+#include "engine/resources.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include "engine/audio.hpp"
 #include "engine/device.hpp"
 #include "engine/engine.hpp"
-#include "engine/resources.hpp"
 
 using namespace pig::engine;
 namespace fs = std::filesystem;
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class ResourcesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device rd;
         root_ = fs::temp_directory_path() / ("pig-res-" + std::to_string(rd()));
@@ -62,7 +63,8 @@ protected:
 }  // namespace
 
 TEST_F(ResourcesTest, TextsByPathWithoutExtension) {
-    EXPECT_EQ(Resources::load_text("Lingue/Menu_ENGLISH"), std::optional<std::string>("Pig\nNew game\n"));
+    EXPECT_EQ(Resources::load_text("Lingue/Menu_ENGLISH"),
+              std::optional<std::string>("Pig\nNew game\n"));
     EXPECT_EQ(Resources::load_text("Lingue/Menu_KLINGON"), std::nullopt);
     EXPECT_EQ(Resources::list("Lingue"), (std::vector<std::string>{"Lingue/Menu_ENGLISH"}));
 }
@@ -73,9 +75,15 @@ TEST_F(ResourcesTest, PathsThatLeaveTheAssetsAreRefused) {
         bool safe;
     };
     const Case cases[] = {
-        {"Lingue/Menu_ENGLISH", true}, {"../outside", false}, {"Lingue/../../outside", false},
-        {"/etc/passwd", false},        {"Lingue//Menu", false}, {"./Lingue/Menu", false},
-        {"", false},                    {"Lingue/", false},      {"a\\..\\b", false},
+        {"Lingue/Menu_ENGLISH", true},
+        {"../outside", false},
+        {"Lingue/../../outside", false},
+        {"/etc/passwd", false},
+        {"Lingue//Menu", false},
+        {"./Lingue/Menu", false},
+        {"", false},
+        {"Lingue/", false},
+        {"a\\..\\b", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_safe_resource_path(c.path), c.safe) << c.path;
@@ -116,11 +124,11 @@ TEST(AudioTest, ASoundPlaysForItsClipLengthInRealTime) {
 
 TEST(DeviceTest, LanguageFromTheLocale) {
     const std::pair<const char*, SystemLanguage> cases[] = {
-        {"de_DE.UTF-8", SystemLanguage::German},   {"it_IT", SystemLanguage::Italian},
-        {"fr", SystemLanguage::French},            {"es_MX.UTF-8", SystemLanguage::Spanish},
-        {"pt_BR", SystemLanguage::Portuguese},     {"en_GB.UTF-8", SystemLanguage::English},
-        {"C", SystemLanguage::English},            {"C.UTF-8", SystemLanguage::English},
-        {"POSIX", SystemLanguage::English},        {"ja_JP.UTF-8", SystemLanguage::Other},
+        {"de_DE.UTF-8", SystemLanguage::German}, {"it_IT", SystemLanguage::Italian},
+        {"fr", SystemLanguage::French},          {"es_MX.UTF-8", SystemLanguage::Spanish},
+        {"pt_BR", SystemLanguage::Portuguese},   {"en_GB.UTF-8", SystemLanguage::English},
+        {"C", SystemLanguage::English},          {"C.UTF-8", SystemLanguage::English},
+        {"POSIX", SystemLanguage::English},      {"ja_JP.UTF-8", SystemLanguage::Other},
         {"", SystemLanguage::Unknown},
     };
     for (const auto& [loc, lang] : cases) EXPECT_EQ(Device::language_from_locale(loc), lang) << loc;

@@ -11,7 +11,8 @@ void register_two(Engine& e, Calls& calls) {
     for (int i : {1, 2, 3})
         e.register_scene(i, "scene" + std::to_string(i), [&calls, i](Engine& en) {
             calls.push_back("build" + std::to_string(i));
-            en.create_object("root" + std::to_string(i)).add<Recorder>(calls, "s" + std::to_string(i));
+            en.create_object("root" + std::to_string(i))
+                .add<Recorder>(calls, "s" + std::to_string(i));
         });
 }
 }  // namespace
@@ -34,8 +35,8 @@ TEST(SceneTest, SwitchHappensAtTheEndOfTheFrameAndTheLastRequestWins) {
     EXPECT_EQ(e.scene_index(), 3);
     EXPECT_EQ(e.scene_name(), "scene3");
     EXPECT_FALSE(old);
-    const Calls expected{"s1:start", "s1:update", "s1:disable", "s1:destroy", "build3", "s3:awake",
-                         "s3:enable"};
+    const Calls expected{"s1:start", "s1:update", "s1:disable", "s1:destroy",
+                         "build3",   "s3:awake",  "s3:enable"};
     EXPECT_EQ(calls, expected);
 }
 

@@ -1,3 +1,5 @@
+#include "engine/settings.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 #include <random>
 
 #include "engine/log.hpp"
-#include "engine/settings.hpp"
 
 using namespace pig::engine;
 namespace fs = std::filesystem;
@@ -26,7 +27,7 @@ fs::path fresh_dir(const std::string& tag) {
 }
 
 class StoreTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         if (GetParam()) {
             dir_ = fresh_dir("param");
@@ -86,7 +87,7 @@ TEST(SqliteSettings, ValuesSurviveReopeningOwnerOnlyInWalMode) {
         EXPECT_EQ(s.get_string("sfondo"), "rovere-naturale");
         EXPECT_EQ(s.find_int("musica"), std::optional<std::int32_t>(0));
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);

@@ -1,8 +1,9 @@
+#include "engine/widgets.hpp"
+
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
 #include "engine/event.hpp"
-#include "engine/widgets.hpp"
 
 using namespace pig::engine;
 

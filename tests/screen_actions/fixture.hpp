@@ -14,7 +14,7 @@ namespace testing_fixture {
 constexpr float kFrame = 1.0f / 64;
 
 class SceneFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         VariabiliGlobali::reset();
         LeggiTesti::reset();

@@ -1,7 +1,8 @@
+#include "screen_actions/variabili_globali.hpp"
+
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
-#include "screen_actions/variabili_globali.hpp"
 
 using namespace pig::engine;
 
