@@ -97,6 +97,11 @@ SpriteTable SpriteTable::load() {
 
 const SpriteLook* SpriteTable::find(std::string_view sprite) const {
     if (auto it = looks_.find(sprite); it != looks_.end()) return &it->second;
+    if (fallback_) {
+        auto it = asked_.find(sprite);
+        if (it == asked_.end()) it = asked_.emplace(std::string(sprite), fallback_(sprite)).first;
+        if (it->second) return &*it->second;
+    }
     const auto slash = sprite.rfind('/');
     if (slash == std::string_view::npos) return nullptr;
     std::string folder(sprite.substr(0, slash + 1));

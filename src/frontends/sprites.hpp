@@ -4,6 +4,7 @@
 // pips, or a short text. "Folder/*" gives the look of every sprite of a folder not named alone.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,12 +31,19 @@ class SpriteTable {
     static SpriteTable load();
 
     void add(std::string sprite, SpriteLook look) { looks_[std::move(sprite)] = std::move(look); }
-    // The look of a sprite path: its own entry, else its folder's "Folder/*" entry.
+    // Asked for sprites the table does not name; its answers are kept.
+    using Fallback = std::function<std::optional<SpriteLook>(std::string_view sprite)>;
+    void set_fallback(Fallback f) { fallback_ = std::move(f); }
+
+    // The look of a sprite path: its own entry, else the fallback's answer, else its folder's
+    // "Folder/*" entry.
     const SpriteLook* find(std::string_view sprite) const;
     std::size_t size() const { return looks_.size(); }
 
   private:
     std::map<std::string, SpriteLook, std::less<>> looks_;
+    Fallback fallback_;
+    mutable std::map<std::string, std::optional<SpriteLook>, std::less<>> asked_;
 };
 
 // "#rrggbb" or "#rrggbbaa".

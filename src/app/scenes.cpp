@@ -1,0 +1,12 @@
+#include "app/navigazione.hpp"
+#include "app/scene.hpp"
+
+namespace pig::app {
+
+void register_scenes(engine::Engine& e) {
+    e.register_scene(scena::avvio, "Avvio", scena_avvio);
+    e.register_scene(scena::prima, "Prima", scena_prima);
+    e.register_scene(scena::opzioni, "Opzioni", scena_opzioni);
+}
+
+}  // namespace pig::app

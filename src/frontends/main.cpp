@@ -1,0 +1,137 @@
+// pig: the dice game in the terminal.
+//
+//   pig [--assets DIR] [--data DIR] [--exit-after-first-frame]
+//
+// Resources are read from --assets, else the first folder that exists of: next to the program
+// (../share/pig/assets, ./assets), the install prefix, the source tree. Settings and the log
+// file live in the data folder (--data, else $XDG_DATA_HOME/pig or ~/.local/share/pig); the log
+// never goes to the screen, which belongs to the game.
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/comportamenti.hpp"
+#include "app/navigazione.hpp"
+#include "app/scene.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "engine/resources.hpp"
+#include "engine/settings.hpp"
+#include "frontends/terminal_app.hpp"
+#include "frontends/terminal_config.hpp"
+#include "texts/leggi_testi.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path program_dir() {
+    std::error_code ec;
+    const auto exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path{} : exe.parent_path();
+}
+
+std::vector<fs::path> asset_candidates() {
+    std::vector<fs::path> c;
+    if (const auto dir = program_dir(); !dir.empty()) {
+        c.push_back(dir / ".." / "share" / "pig" / "assets");
+        c.push_back(dir / "assets");
+    }
+    c.emplace_back(PIG_INSTALL_ASSETS);
+    c.push_back(fs::path(PIG_SOURCE_DIR) / "assets");
+    return c;
+}
+
+// Wide characters need a UTF-8 character type even when the locale asked for is not installed.
+void use_utf8_characters() {
+    std::setlocale(LC_ALL, "");
+    const std::string codeset = nl_langinfo(CODESET);
+    if (codeset != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App cli{"Pig, the dice game, in the terminal"};
+    cli.set_version_flag("--version", std::string("pig ") + PIG_VERSION);
+    std::string assets;
+    std::string data;
+    bool exit_after_first_frame = false;
+    cli.add_option("--assets", assets, "Folder the game's resources are read from")
+        ->check(CLI::ExistingDirectory);
+    cli.add_option("--data", data, "Folder of the settings and the log");
+    cli.add_flag("--exit-after-first-frame", exit_after_first_frame,
+                 "Quit once the first frame has been drawn (start-up timing)");
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end here with 0; a usage error with 2.
+        return cli.exit(e) == 0 ? 0 : 2;
+    }
+
+    // The screen belongs to the game from here on: nothing may be logged onto it.
+    pig::engine::log_quiet();
+    const fs::path data_dir = data.empty() ? pig::engine::default_data_dir() : fs::path(data);
+    std::error_code ec;
+    fs::create_directories(data_dir, ec);
+    try {
+        pig::engine::log_to_file((data_dir / "pig.log").string());
+    } catch (const std::exception&) {
+        // An unwritable data folder: the game goes on without a log.
+    }
+    pig::engine::log_info("pig {} starting", PIG_VERSION);
+
+    if (assets.empty()) {
+        const auto found = pig::engine::Resources::first_existing(asset_candidates());
+        if (!found) {
+            std::cerr << "pig: no assets folder found; use --assets DIR\n";
+            return 1;
+        }
+        assets = found->string();
+    }
+    pig::engine::Resources::set_root(assets);
+    pig::engine::log_info("assets from {}, data in {}", assets, data_dir.string());
+
+    pig::engine::install_settings(pig::engine::open_settings(data_dir));
+    use_utf8_characters();
+
+    int status = 0;
+    {
+        pig::engine::Engine engine;
+        pig::app::register_scenes(engine);
+        engine.load_scene_now(pig::app::scena::avvio);
+
+        const auto config = pig::frontends::TerminalConfig::load();
+        pig::frontends::TerminalOptions options;
+        options.bindings = config.bindings;
+        options.bell_sounds = config.bell_sounds;
+        options.on_back = [] { pig::app::Navigation::back(); };
+        options.quit_requested = [] { return pig::app::Navigation::quit_requested(); };
+        options.bell_enabled = [] { return pig::app::bell_on_turn(); };
+        options.too_small_text = [] {
+            try {
+                return LeggiTesti::leggiRiga(pig::texts::lines::terminal_too_small);
+            } catch (const std::exception&) {
+                return std::string("Enlarge the window to at least 80×24");
+            }
+        };
+        options.exit_after_first_frame = exit_after_first_frame;
+        try {
+            pig::frontends::run_terminal(engine, pig::frontends::picture_table(), options);
+        } catch (const std::exception& e) {
+            pig::engine::log_error("{}", e.what());
+            std::cerr << "pig: " << e.what() << "\n";
+            status = 1;
+        }
+        engine.clear();
+    }
+    pig::engine::log_info("pig stopped");
+    return status;
+}

@@ -1,0 +1,70 @@
+#include "frontends/terminal_config.hpp"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "engine/log.hpp"
+#include "engine/resources.hpp"
+#include "texts/sfondi.hpp"
+
+namespace pig::frontends {
+
+namespace {
+std::vector<std::string> names(const nlohmann::json& doc, const char* key) {
+    std::vector<std::string> out;
+    if (!doc.contains(key)) return out;
+    const auto& v = doc.at(key);
+    if (!v.is_array()) throw std::invalid_argument(std::string(key) + " is not a list");
+    for (const auto& n : v) {
+        if (!n.is_string()) throw std::invalid_argument(std::string(key) + " holds a non-text");
+        out.push_back(n.get<std::string>());
+    }
+    return out;
+}
+}  // namespace
+
+TerminalConfig TerminalConfig::parse(std::string_view json) {
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(json);
+    } catch (const nlohmann::json::exception& e) {
+        throw std::invalid_argument(std::string("terminal configuration: ") + e.what());
+    }
+    if (!doc.is_object()) throw std::invalid_argument("terminal configuration: not an object");
+    TerminalConfig c;
+    c.bindings.roll = names(doc, "roll");
+    c.bindings.hold = names(doc, "hold");
+    c.bell_sounds = names(doc, "bell_sounds");
+    return c;
+}
+
+TerminalConfig TerminalConfig::load() {
+    const auto text = engine::Resources::load_text("Terminale/terminale");
+    if (!text) {
+        engine::log_error("terminal: no Terminale/terminale; the r and h keys do nothing");
+        return {};
+    }
+    try {
+        return parse(*text);
+    } catch (const std::exception& e) {
+        engine::log_error("terminal: {}", e.what());
+        return {};
+    }
+}
+
+SpriteTable picture_table() {
+    SpriteTable table = SpriteTable::load();
+    table.set_fallback([](std::string_view sprite) -> std::optional<SpriteLook> {
+        constexpr std::string_view folder = "Sfondi/";
+        if (sprite.substr(0, folder.size()) != folder) return std::nullopt;
+        const auto scheme = texts::load_background(sprite.substr(folder.size()));
+        if (!scheme) return std::nullopt;
+        SpriteLook look;
+        look.kind = SpriteLook::Kind::fill;
+        look.color = scheme->table;
+        return look;
+    });
+    return table;
+}
+
+}  // namespace pig::frontends

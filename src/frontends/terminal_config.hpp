@@ -1,0 +1,29 @@
+// What the terminal needs to know about the game's screens, read from the terminal's assets
+// ("Terminale/terminale"): the objects whose buttons the roll and hold keys press and the sounds
+// that ring the bell. Also the terminal's picture table, with the table backgrounds painted in
+// the colour their scheme gives.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontends/controls.hpp"
+#include "frontends/sprites.hpp"
+
+namespace pig::frontends {
+
+struct TerminalConfig {
+    KeyBindings bindings;
+    std::vector<std::string> bell_sounds;
+
+    // Fails with std::invalid_argument on a malformed configuration.
+    static TerminalConfig parse(std::string_view json);
+    // From the assets; an empty configuration (logged) when missing or malformed.
+    static TerminalConfig load();
+};
+
+// SpriteTable::load() plus the backgrounds under "Sfondi/".
+SpriteTable picture_table();
+
+}  // namespace pig::frontends
