@@ -9,16 +9,17 @@
 //                           interstitial is up the SDK stand-in adds a root "AdvertPanel" (whole
 //                           canvas; Image, children Titolo, Testo, Chiudi with Labels)
 //   Partita                 whole canvas; GiocatoreMain (offline: no online session)
-//     NomeUtente            Label, nome_utente_text: the local player's name
 //     Punteggi              punteggi, the score panel: top left, 800 wide, 100 high and growing
 //                           by 50 per contestant; Image (light fill under the black texts)
-//       Intestazione        row 60..80 below its top: Giocatore, Mano, Totale, Azione Labels
+//       Intestazione        row 60..80 below its top: Labels Nome, Mano, Totale, Azione
 //                           ("Partita" 5..8)
 //       Concorrente         one per contestant, built from concorrente_modello: 800x50, placed
 //                           at (0, -100), (0, -150), ...; Concorrente, InterrompiDistruggiOggetto
 //                           (the restart removes it); RichLabel children Nome, Mano, Totale,
 //                           Azione (name with "*" on move, turn total, running total, last
 //                           action or final place; colour, strike-through)
+//     NomeUtente            Label, nome_utente_text: the local player's name, over the score
+//                           panel's top row
 //     UltimaAzione          RichLabel, ultimaAzione: the last-action line
 //     Dado                  Image ("Dadi/1".."Dadi/6"), Dice: the die view
 //     Tira                  Button (roll) with its caption Label ("Partita" 0)
@@ -148,13 +149,6 @@ void costruisci_scena_partita(engine::Engine& e) {
     auto& gm = partita.add<GiocatoreMain>();
     gm.multiplayer = false;
 
-    GameObject& nome = partita.add_child("NomeUtente");
-    nome.rect() = top_left(20, 0, 400, 20);
-    auto& nome_label = nome.add<engine::Label>();
-    nome_label.color = Color::yellow();
-    nome.add<LeggiNomeUtente>(true);
-    gm.nome_utente_text = nome_label;
-
     GameObject& punteggi = partita.add_child("Punteggi");
     punteggi.rect() = top_left(0, 0, 800, 100);
     punteggi.add<engine::Image>().color = kPanelFill;
@@ -169,6 +163,13 @@ void costruisci_scena_partita(engine::Engine& e) {
         kit::text(intestazione, kColonne[i].nome,
                   top_left(kColonne[i].x, 0, kColonne[i].larghezza, 20), titoli[i], Color::gray());
     gm.concorrente_modello = riga_concorrente;
+
+    GameObject& nome = partita.add_child("NomeUtente");
+    nome.rect() = top_left(20, 0, 400, 20);
+    auto& nome_label = nome.add<engine::Label>();
+    nome_label.color = Color{30, 60, 140, 255};
+    nome.add<LeggiNomeUtente>(true);
+    gm.nome_utente_text = nome_label;
 
     auto& ultima = rich_label(partita, "UltimaAzione", top_left(40, 220, 720, 20));
     ultima.color = Color::white();
