@@ -73,6 +73,8 @@ class LeggiTestiGenerici : public pig::texts::TextBinder {
     LeggiTestiGenerici() = default;
     LeggiTestiGenerici(std::string nomeFile, std::int32_t riga, bool maiuscolo = false)
         : nomeFile(std::move(nomeFile)), numeroRiga(riga), maiuscolo(maiuscolo) {}
+    explicit LeggiTestiGenerici(pig::texts::TextLine riga, bool maiuscolo = false)
+        : LeggiTestiGenerici(std::string(riga.section), riga.line, maiuscolo) {}
 
     pig::engine::Handle<pig::engine::Label> testo;
     std::string nomeFile;
@@ -95,6 +97,8 @@ class LeggiTestiGenericiRicchi : public pig::texts::TextBinder {
     LeggiTestiGenericiRicchi() = default;
     LeggiTestiGenericiRicchi(std::string nomeFile, std::int32_t riga, bool maiuscolo = false)
         : nomeFile(std::move(nomeFile)), numeroRiga(riga), maiuscolo(maiuscolo) {}
+    explicit LeggiTestiGenericiRicchi(pig::texts::TextLine riga, bool maiuscolo = false)
+        : LeggiTestiGenericiRicchi(std::string(riga.section), riga.line, maiuscolo) {}
 
     pig::engine::Handle<pig::engine::RichLabel> testo;
     std::string nomeFile;

@@ -37,7 +37,7 @@ class Binders : public TextsTest {
 TEST_F(Binders, EveryLiveBinderRefreshesOnTheEventExceptThePlainUserName) {
     pig::texts::UserNameSource::install([] { return std::string("mario"); });
     GameObject& generic = labelled("generic");
-    generic.add<LeggiTestiGenerici>("Partita", 2);
+    generic.add<LeggiTestiGenerici>(pig::texts::lines::match_your_turn);
     GameObject& upper = labelled("upper");
     upper.add<LeggiTestiGenerici>("Azioni", 1, true);
     GameObject& lines = labelled("lines");
