@@ -1,0 +1,66 @@
+#include "server.hpp"
+
+#include <sys/resource.h>
+
+#include <thread>
+
+#include "engine/log.hpp"
+
+namespace pig::server {
+
+Server::Server(ServerConfig config) : config_(std::move(config)) {}
+
+Server::~Server() {
+    stop();
+}
+
+void Server::start() {
+    pool_ = std::make_unique<IoPool>(config_.threads);
+    storage_ = std::make_unique<Storage>(config_.db_path.empty() ? ":memory:" : config_.db_path);
+    hub_ = std::make_unique<Hub>(config_, *storage_, pool_->first());
+    tcp_ = std::make_unique<TcpServer>(config_, *hub_, *pool_);
+    tcp_->listen();
+    hub_->start();
+    pool_->run();
+    running_ = true;
+    pig::engine::log_info("pig-server listening on {}:{} with {} thread(s), database {}",
+                          config_.bind_address, tcp_->port(), pool_->size(),
+                          config_.db_path.empty() ? ":memory:" : config_.db_path);
+}
+
+void Server::stop() {
+    if (!running_) return;
+    running_ = false;
+    tcp_->stop_accepting();
+    hub_->shutdown();
+    // Give the connections a moment to write the resets and close.
+    for (int i = 0; i < 100 && tcp_->connections() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pool_->stop();
+    storage_->checkpoint();
+    tcp_.reset();
+    hub_.reset();
+    storage_.reset();
+    pool_.reset();
+    pig::engine::log_info("pig-server stopped");
+}
+
+std::size_t raise_descriptor_limit(std::size_t wanted) {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+    if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max < wanted) {
+        rlimit higher = rl;
+        higher.rlim_max = wanted;
+        higher.rlim_cur = wanted;
+        if (setrlimit(RLIMIT_NOFILE, &higher) == 0) return wanted;  // allowed to raise the cap
+    }
+    if (rl.rlim_cur < wanted) {
+        rl.rlim_cur = rl.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, rl.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    getrlimit(RLIMIT_NOFILE, &rl);
+    return static_cast<std::size_t>(rl.rlim_cur);
+}
+
+}  // namespace pig::server

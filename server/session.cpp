@@ -1,0 +1,33 @@
+#include "session.hpp"
+
+#include <algorithm>
+
+namespace pig::server {
+
+net::Bytes Sequencing::number(const OutMessage& m) {
+    const net::Byte cmd[2] = {m.group, m.code};
+    auto payload = net::encode_data_message(out_.numero, cmd, m.params);
+    auto frame = net::encode_frame(net::Frame(std::move(payload)));
+    resend_.push_back({out_.numero, frame});
+    bool wrapped = false;
+    out_.Incrementa(wrapped);
+    return frame;
+}
+
+bool Sequencing::accept(std::uint32_t m, std::vector<std::uint32_t>& acks) {
+    if (m != in_.numero) return false;
+    if (m % 5 == 0) acks.push_back(m);
+    bool wrapped = false;
+    in_.Incrementa(wrapped);
+    if (wrapped) acks.push_back(in_.GetMax());
+    return true;
+}
+
+void Sequencing::acknowledged(std::uint32_t n) {
+    const auto it =
+        std::find_if(resend_.begin(), resend_.end(), [n](const Sent& s) { return s.number == n; });
+    if (it == resend_.end()) return;
+    resend_.erase(resend_.begin(), it + 1);
+}
+
+}  // namespace pig::server

@@ -1,0 +1,129 @@
+// The TCP side: a pool of io_contexts, one thread each; an acceptor that spreads connections
+// over them; and one Connection per socket, which reads frames (bounded rate, bounded time for
+// a frame that has begun), hands them to the hub and writes what the hub sends. A connection's
+// socket is only ever touched on its own context's thread; send and close from elsewhere post.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "config.hpp"
+#include "frame_reader.hpp"
+#include "hub.hpp"
+
+namespace pig::server {
+
+class IoPool {
+  public:
+    explicit IoPool(int threads);
+    ~IoPool();
+    IoPool(const IoPool&) = delete;
+    IoPool& operator=(const IoPool&) = delete;
+
+    asio::io_context& first() { return *contexts_.front(); }
+    asio::io_context& next();
+    std::size_t size() const { return contexts_.size(); }
+    void run();
+    void stop();
+
+  private:
+    using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
+    std::vector<std::unique_ptr<asio::io_context>> contexts_;
+    std::vector<Guard> guards_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::size_t> next_{0};
+};
+
+// Open connections per address.
+class AddressBook {
+  public:
+    explicit AddressBook(int per_address) : per_address_(per_address) {}
+    bool acquire(const std::string& address);
+    void release(const std::string& address);
+    std::size_t total() const;
+
+  private:
+    mutable std::mutex mutex_;
+    int per_address_;
+    std::unordered_map<std::string, int> counts_;
+    std::size_t total_ = 0;
+};
+
+class Connection final : public Link, public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(asio::ip::tcp::socket socket, Hub& hub, const Limits& limits, AddressBook& book,
+               std::string address);
+    ~Connection() override;
+
+    void start();
+    asio::any_io_executor executor() { return socket_.get_executor(); }
+    void send(net::Bytes frame) override;
+    void close(bool flush_first) override;
+    const std::string& address() const override { return address_; }
+
+  private:
+    void wait_readable();
+    void on_readable(const std::error_code& ec);
+    void process();
+    void arm_timer(std::chrono::steady_clock::duration after, bool throttle);
+    void start_write();
+    void on_written(const std::error_code& ec);
+    void shut(const char* why);
+
+    asio::ip::tcp::socket socket_;
+    asio::steady_timer timer_;
+    Hub& hub_;
+    const Limits& limits_;
+    AddressBook& book_;
+    std::string address_;
+    FrameReader reader_;
+
+    // Own thread only.
+    double tokens_;
+    std::chrono::steady_clock::time_point refilled_;
+    bool throttled_ = false;
+    bool timing_frame_ = false;
+    std::uint64_t timer_serial_ = 0;
+    bool shut_ = false;
+
+    // Shared with other threads.
+    std::mutex out_mutex_;
+    net::Bytes pending_;
+    net::Bytes writing_;
+    bool write_active_ = false;
+    bool close_after_flush_ = false;
+    std::atomic<bool> closing_{false};  // no more frames are handed to the hub
+};
+
+class TcpServer {
+  public:
+    TcpServer(const ServerConfig& config, Hub& hub, IoPool& pool);
+    ~TcpServer();
+
+    // Binds and starts accepting; throws std::system_error when the address cannot be bound.
+    void listen();
+    void stop_accepting();
+    std::uint16_t port() const { return port_; }
+    std::size_t connections() const { return book_.total(); }
+
+  private:
+    void accept();
+
+    const ServerConfig& config_;
+    Hub& hub_;
+    IoPool& pool_;
+    AddressBook book_;
+    asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace pig::server
