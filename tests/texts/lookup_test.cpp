@@ -15,6 +15,8 @@ struct LookupCase {
     const char* expected;
 };
 
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.lingua << "/" << c.expected; }
+
 class LookupTable : public TextsTest, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(LookupTable, ReadsTheLineOfTheSectionInTheCurrentLanguage) {

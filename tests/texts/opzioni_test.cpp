@@ -97,6 +97,12 @@ struct LanguageCase {
     const char* expected;
 };
 
+// Readable test names in CTest's list.
+void PrintTo(const LanguageCase& c, std::ostream* os) {
+    *os << (c.stored_language ? c.stored_language : "(none)") << "/"
+        << (c.stored_count ? c.stored_count : "(none)") << "/" << c.device_locale;
+}
+
 class DeviceLanguage : public TextsTest, public ::testing::WithParamInterface<LanguageCase> {};
 
 TEST_P(DeviceLanguage, StoredLanguageAndCountAgainstTheDevice) {
