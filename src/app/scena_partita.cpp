@@ -129,12 +129,16 @@ void costruisci_scena_partita(engine::Engine& e) {
     GameObject& tavolo = e.create_object("Tavolo");
     tavolo.rect() = kit::stretched();
     auto& tavolo_img = tavolo.add<engine::Image>();
-    auto& scritta = kit::text(tavolo, "Scritta", top_left(560, 440, 220, 20),
-                              texts::lines::terminal_title, Color::gray());
+    // The options object comes before the texts, which are read in its language.
+    GameObject& scritta = tavolo.add_child("Scritta");
+    scritta.rect() = top_left(560, 440, 220, 20);
+    scritta.add<engine::Label>().color = Color::gray();
     OpzioniBase::Widgets w;
     w.im_tavolo = tavolo_img;
-    w.go_scritta = scritta.game_object();
+    w.go_scritta = scritta;
     e.create_object("Opzioni").add<Opzioni>(w);
+    scritta.add<LeggiTestiGenerici>(std::string(texts::lines::terminal_title.section),
+                                    texts::lines::terminal_title.line);
 
     // The provider must exist before the mediator, which starts it.
     GameObject& pubblicita = e.create_object("Pubblicita");
