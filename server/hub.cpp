@@ -7,6 +7,7 @@
 #include "names.hpp"
 #include "net/errors.hpp"
 #include "net/params.hpp"
+#include "protocol/catalogue.hpp"
 #include "random.hpp"
 
 namespace pig::server {
@@ -240,47 +241,48 @@ void Hub::drain(Lock& lk, SessionKey key) {
 }
 
 void Hub::dispatch(Session& s, const net::DataMessage& m) {
+    namespace R = pig::protocol::richiesta;
     if (m.command.size() != 2) return;
     const auto& p = m.params;
+    const auto code = m.command[1];
     try {
         if (m.command[0] == 1) {
-            switch (m.command[1]) {
-                case 5:
+            switch (code) {
+                case R::logout::codice:
                     leave_everything(s);
                     sign_out(s);
                     return;
-                case 22:
-                    invite_friend(s, net::read_u64(p, 1), net::read_text(p, 2));
-                    return;
-                case 24:
-                case 42: {
-                    const auto id = net::read_u64(p, 1);
-                    const auto token = net::read_text(p, 2);
+                case R::vuoi_giocare_con::codice: {
+                    const auto [id, dato] = R::vuoi_giocare_con::leggi(p);
+                    return invite_friend(s, id, dato);
+                }
+                case R::add_channel_id::codice:
+                case R::remove_channel_id::codice: {
+                    const auto [id, token] = R::add_channel_id::leggi(p);  // same fields
                     if (!require_account(s) || id != s.account || token.empty() ||
                         token.size() > kMaxShortText) {
                         return;
                     }
-                    if (m.command[1] == 24) {
+                    if (code == R::add_channel_id::codice) {
                         storage_.add_channel(s.account, token);
                     } else {
                         storage_.remove_channel(s.account, token);
                     }
                     return;
                 }
-                case 25:
-                    change_friend(s, net::read_u64(p, 1), net::read_byte(p, 2));
-                    return;
-                case 28:
-                    delete_account(s);
-                    return;
-                case 29:
-                    enter_scatto(s);
-                    return;
-                case 30:
+                case R::cambia_stato::codice: {
+                    const auto [id, state] = R::cambia_stato::leggi(p);
+                    return change_friend(s, id, state);
+                }
+                case R::eliminaNickAuto::codice:
+                    return delete_account(s);
+                case R::entra_in_scatto::codice:
+                    return enter_scatto(s);
+                case R::esce_da_scatto::codice:
                     lobby_.leave_scatto(s.key);
                     return;
-                case 31: {
-                    const auto n = net::read_u64(p, 1);
+                case R::gioco_numero::codice: {
+                    const auto [n] = R::gioco_numero::leggi(p);
                     s.game_number_ok = n == kGameNumber;
                     if (!s.game_number_ok) {
                         tell(s, "This server plays Pig, game number 15; game number " +
@@ -288,38 +290,45 @@ void Hub::dispatch(Session& s, const net::DataMessage& m) {
                     }
                     return;
                 }
-                case 32:
-                    invitation_command(s, net::read_text(p, 1));
-                    return;
-                case 33: {
-                    auto lang = net::read_text(p, 1);
+                case R::invita::codice: {
+                    const auto [text] = R::invita::leggi(p);
+                    return invitation_command(s, text);
+                }
+                case R::lingua::codice: {
+                    auto [lang] = R::lingua::leggi(p);
                     if (lang.size() > 64) lang.resize(64);
                     s.language = lang.empty() ? std::string("?") : lang;
                     return;
                 }
-                case 34:
-                    request_by_link(s, net::read_u64(p, 1), net::read_u64(p, 2));
-                    return;
-                case 35:
-                    request_by_name(s, net::read_text(p, 1));
-                    return;
-                case 36:
-                    sign_in_external(s, net::read_text(p, 1));
-                    return;
-                case 37:
-                    sign_in_pin(s, net::read_u64(p, 1), net::read_i32(p, 2));
-                    return;
-                case 38:
-                    sign_in_guest(s, net::read_text(p, 1));
-                    return;
-                case 39:
-                    sign_up(s, net::read_text(p, 1));
-                    return;
-                case 41:
-                    answer_friend(s, net::read_u64(p, 1), net::read_text(p, 2),
-                                  net::read_bool(p, 3), net::read_text(p, 4));
-                    return;
-                case 48:
+                case R::linking_by_link::codice: {
+                    const auto [id, link] = R::linking_by_link::leggi(p);
+                    return request_by_link(s, id, link);
+                }
+                case R::linking_by_name::codice: {
+                    const auto [name] = R::linking_by_name::leggi(p);
+                    return request_by_name(s, name);
+                }
+                case R::login_ext::codice: {
+                    const auto [token] = R::login_ext::leggi(p);
+                    return sign_in_external(s, token);
+                }
+                case R::login_id_pin::codice: {
+                    const auto [id, pin] = R::login_id_pin::leggi(p);
+                    return sign_in_pin(s, id, pin);
+                }
+                case R::login_guest::codice: {
+                    const auto [name] = R::login_guest::leggi(p);
+                    return sign_in_guest(s, name);
+                }
+                case R::signUp::codice: {
+                    const auto [name] = R::signUp::leggi(p);
+                    return sign_up(s, name);
+                }
+                case R::giocare_con::codice: {
+                    const auto [id, dato, ok, connessione] = R::giocare_con::leggi(p);
+                    return answer_friend(s, id, dato, ok, connessione);
+                }
+                case R::lascia_partita_iniziata::codice:
                     if (s.match) {
                         if (auto it = matches_.find(s.match); it != matches_.end()) {
                             abandon_seat(*it->second, s.seat, false);
@@ -330,13 +339,13 @@ void Hub::dispatch(Session& s, const net::DataMessage& m) {
                     return;
             }
         }
-        if (m.command[0] == 2 && (m.command[1] == 1 || m.command[1] == 2)) {
-            match_command(s, m.command[1] == 2);
+        if (m.command[0] == 2 && (code == R::roll::codice || code == R::hold::codice)) {
+            match_command(s, code == R::roll::codice);
         }
     } catch (const net::ParametroNonValido& e) {
-        log_info("message {},{} dropped: {}", m.command[0], m.command[1], e.what());
+        log_info("message {},{} dropped: {}", m.command[0], code, e.what());
     } catch (const std::exception& e) {
-        log_error("message {},{} failed: {}", m.command[0], m.command[1], e.what());
+        log_error("message {},{} failed: {}", m.command[0], code, e.what());
     }
 }
 

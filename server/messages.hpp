@@ -1,5 +1,5 @@
-// Every message the server sends, built from the connection layer's parameter encodings. The
-// names follow what the client does with them (its dispatcher's codes in the comments).
+// Every message the server sends, built with the client's own catalogue schemas the other way
+// round, so the two sides cannot drift apart. Codes in the comments.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/params.hpp"
+#include "net/bytes.hpp"
 #include "rules/contract.hpp"
 #include "storage.hpp"
 

@@ -69,10 +69,7 @@ std::size_t count_dice_for(const std::vector<Msg>& ms, std::uint8_t seat) {
 }
 
 void guest_client_signs_in(ClientPeer& c) {
-    ASSERT_TRUE(c.pump_until([&] {
-        const auto* r = c.last(1, 13);
-        return r && r->byte(1) == 1;
-    })) << describe(c.received);
+    ASSERT_TRUE(c.pump_until_call("login_ok(1)")) << describe(c.received);
 }
 
 TEST(EndToEnd, TwoGuestsMeetInAScattoRoomAndPlayAWholeMatch) {
@@ -95,7 +92,8 @@ TEST(EndToEnd, TwoGuestsMeetInAScattoRoomAndPlayAWholeMatch) {
         const auto* c = anna.last(1, 3);
         return c && c->i32(1) == 1;
     })) << "the room count reaches the others";
-    anna.send(1, 29);  // second player: the match starts
+    anna.entra_in_scatto();  // second player: the match starts
+    anna.flush();
     ASSERT_TRUE(anna.pump_until_message(2, 4));
     bruno.expect(2, 4);
 
@@ -111,14 +109,16 @@ TEST(EndToEnd, TwoGuestsMeetInAScattoRoomAndPlayAWholeMatch) {
     EXPECT_EQ(anna_opening, opening);
     EXPECT_EQ(anna.last(2, 12)->byte(1), 1) << "Anna entered second: seat 1";
 
-    anna.send(2, 2);  // not her turn: ignored
+    anna.roll();  // not her turn: ignored
+    anna.flush();
     bruno.send(2, 2);
     bruno.expect(2, 6);
     bruno.send(2, 1);
     bruno.expect(2, 9);
     ASSERT_TRUE(anna.pump_until(
         [&] { return count_dice_for(anna.received, 0) == 1 && anna.last(2, 9) != nullptr; }));
-    anna.send(2, 2);  // her roll: a 1
+    anna.roll();  // her roll: a 1
+    anna.flush();
     bruno.expect_if([](const Msg& m) { return m.is(2, 10) && m.byte(1) == 2; }, "Perde");
     for (int i = 0; i < 16; ++i) {
         bruno.send(2, 2);
@@ -140,8 +140,20 @@ TEST(EndToEnd, TwoGuestsMeetInAScattoRoomAndPlayAWholeMatch) {
     EXPECT_EQ(ranking, (std::vector<std::string>{"00 66 00 01 Bruno", "01 00 00 02 Anna"}));
     EXPECT_FALSE(bruno.sequence_broken);
 
+    // What her screen was told, through the client's own dispatcher.
+    for (const char* c : {"inizia_partita_richiesta()", "inizia_partita()", "giocatore_f(Bruno,0)",
+                          "giocatore_f(Anna,1)", "tuo_turno_di_gioco(1)", "supero()",
+                          "valore_azione(2,1)", "punti_giocatore_finale(Bruno,0,102,0,1)",
+                          "punti_giocatore_finale(Anna,1,0,0,2)", "risultato1(2)"}) {
+        EXPECT_EQ(anna.count_calls(c), 1u) << c;
+    }
+    EXPECT_EQ(anna.count_calls("valore_dado(6,0)"), 17u);
+    EXPECT_EQ(anna.count_calls("turno(0,1)"), 2u) << "the first turn, and again after her 1";
+    EXPECT_EQ(anna.calls_starting("valore_rotolo_dado1(").size(), 36u) << "two faces per roll";
+
     // Both can play again at once.
-    anna.send(1, 29);
+    anna.entra_in_scatto();
+    anna.flush();
     ASSERT_TRUE(anna.pump_until([&] {
         const auto* c = anna.last(1, 3);
         return c && c->i32(1) == 1;
@@ -160,19 +172,22 @@ TEST(EndToEnd, ResumeAfterTheServerDropsTheConnectionLosesNothingAndRepeatsNothi
     bruno.sign_in_guest("Bruno");
     bruno.send(1, 29);
     bruno.expect(1, 3);
-    anna.send(1, 29);
+    anna.entra_in_scatto();
+    anna.flush();
     ASSERT_TRUE(anna.pump_until_message(2, 4));
 
-    anna.send(2, 2);
-    anna.send(2, 2);
+    anna.roll();
+    anna.roll();
+    anna.flush();
     ASSERT_TRUE(anna.pump_until([&] { return count_dice_for(anna.received, 1) == 2; }));
 
     // The server loses Anna's connection; her next commands go out into the void and stay in
     // her resend list until the resumed session takes them.
     ASSERT_TRUE(srv.hub().drop_connection(first_id));
-    anna.send(2, 2);
-    anna.send(2, 2);
-    anna.send(2, 1);
+    anna.roll();
+    anna.roll();
+    anna.hold();
+    anna.flush();
     ASSERT_TRUE(anna.pump_until(
         [&] {
             const auto* t = anna.last(2, 9);
@@ -238,17 +253,19 @@ TEST(EndToEnd, FriendFlowFromRequestToAcceptedInvitation) {
     // Alice uses the client's connection layer, signing in as her identity store would.
     ClientPeer alice(srv.port(), "");
     alice.on_new_session = [](ClientPeer& c) {
-        c.send(1, 33, {param_text("ENGLISH")});
-        c.send(1, 31, {param_u64(15)});
-        c.send(1, 36, {param_text(token_for("apple:alice"))});
+        c.login_comune();
+        c.login_ext(token_for("apple:alice"));
     };
-    ASSERT_TRUE(alice.pump_until_message(1, 21));
-    const auto alice_id = alice.last(1, 18)->u64(1);
-    alice.send(1, 39, {param_text("Alice")});
-    ASSERT_TRUE(alice.pump_until_message(1, 13));
-    EXPECT_EQ(alice.last(1, 13)->byte(1), 1);
+    ASSERT_TRUE(alice.pump_until_call("sign_up_required()"));
+    const auto alice_id = alice.account_id;
+    EXPECT_NE(alice_id, 0u);
+    alice.signUp("Alice");
+    alice.flush();
+    ASSERT_TRUE(alice.pump_until_call("login_ok(1)"));
+    EXPECT_EQ(alice.count_calls("PutNome(Alice)"), 1u);
 
-    alice.send(1, 35, {param_text("  bOB ")});  // names match whatever their case
+    alice.linking_by_name("  bOB ");  // names match whatever their case
+    alice.flush();
     ASSERT_TRUE(alice.pump_until_message(1, 10));
     const auto* entry = alice.last(1, 10);
     EXPECT_EQ(entry->u64(1), bob_acc.id);
@@ -266,7 +283,8 @@ TEST(EndToEnd, FriendFlowFromRequestToAcceptedInvitation) {
                alice.last(1, 9)->u64(1) == bob_acc.id;
     })) << "he is now online and free for her";
 
-    alice.send(1, 22, {param_u64(bob_acc.id), param_text("0")});
+    alice.vuoi_giocare_con(bob_acc.id, "0");
+    alice.flush();
     const auto invite = bob.expect(1, 22);
     EXPECT_EQ(invite.u64(1), alice_id);
     EXPECT_EQ(invite.text(2), "0");
@@ -279,9 +297,7 @@ TEST(EndToEnd, FriendFlowFromRequestToAcceptedInvitation) {
 
     bob.send(1, 41,
              {param_u64(alice_id), param_text("0"), param_bool(true), param_text(connessione)});
-    ASSERT_TRUE(alice.pump_until_message(1, 6));
-    EXPECT_EQ(alice.last(1, 6)->u64(1), bob_acc.id);
-    EXPECT_EQ(alice.last(1, 6)->byte(2), 1);
+    ASSERT_TRUE(alice.pump_until_call("GiocareConOk(" + std::to_string(bob_acc.id) + ",1)"));
     ASSERT_TRUE(alice.pump_until_message(2, 12));
     bob.expect(1, 43);
     bob.expect(2, 12);
@@ -290,15 +306,17 @@ TEST(EndToEnd, FriendFlowFromRequestToAcceptedInvitation) {
     })) << "friends see him busy";
 
     // An invitation to a friend who is offline becomes a push notification.
-    alice.send(1, 48);  // she leaves the match; he wins by abandonment
+    alice.lascia_partita_iniziata();  // she leaves the match; he wins by abandonment
+    alice.flush();
     EXPECT_EQ(bob.expect(2, 14).byte(1), 4);
     bob.send_frame(net::frame_closing());
     ASSERT_TRUE(bob.closed());
     ASSERT_TRUE(alice.pump_until([&] {
         return alice.last(1, 12) && alice.last(1, 12)->u64(1) == bob_acc.id;
     })) << "he went offline";
-    alice.send(1, 22, {param_u64(bob_acc.id), param_text("0")});
-    ASSERT_TRUE(alice.pump_until_message(1, 47));
+    alice.vuoi_giocare_con(bob_acc.id, "0");
+    alice.flush();
+    ASSERT_TRUE(alice.pump_until_call("msg(Bob is not online: a notification has been sent.)"));
     const auto pushes = srv.hub().pushes_for(bob_acc.id);
     ASSERT_EQ(pushes.size(), 1u);
     const auto data = nlohmann::json::parse(pushes[0].data_json);

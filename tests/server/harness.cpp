@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -258,6 +259,7 @@ void RawPeer::sign_in_guest(const std::string& name) {
 // ---- ClientPeer
 
 namespace {
+
 pig::net::ConnectionSettings fast_settings() {
     pig::net::ConnectionSettings s;
     s.check_interval_s = 0.05f;
@@ -267,19 +269,171 @@ pig::net::ConnectionSettings fast_settings() {
     s.frame_timeout = 1000ms;
     return s;
 }
+
+template <class... A>
+std::string call(const char* name, const A&... args) {
+    std::string s = name;
+    s += "(";
+    bool first = true;
+    [[maybe_unused]] const auto add = [&](const auto& v) {
+        if (!first) s += ",";
+        first = false;
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+            s += v;
+        } else if constexpr (std::is_enum_v<T>) {
+            s += std::to_string(static_cast<int>(v));
+        } else if constexpr (std::is_same_v<T, bool>) {
+            s += v ? "1" : "0";
+        } else {
+            s += std::to_string(v);
+        }
+    };
+    (add(args), ...);
+    return s + ")";
+}
+
 }  // namespace
 
+struct ClientPeer::Recorder final : pig::protocol::IParametriComunicazione,
+                                    pig::protocol::IGiocatoreMain,
+                                    pig::protocol::IDatiOnline,
+                                    pig::protocol::IOpzioni,
+                                    pig::protocol::INavigazione {
+    explicit Recorder(ClientPeer& p) : peer(p) {}
+    ClientPeer& peer;
+    std::atomic<bool> sign{false};
+    void log(std::string c) { peer.calls.push_back(std::move(c)); }
+
+    // Session controller.
+    bool multiplayer() const override { return true; }
+    bool sceltaBase() const override { return false; }
+    void connessione_in_corso() override { sign = true; }
+    void connessione_effettuata() override { sign = false; }
+    void set_cartello_connessione_in_corso_attivo(bool a) override { sign = a; }
+    void numeroConnessioniAttive(std::int32_t v) override {
+        log(call("numeroConnessioniAttive", v));
+    }
+    void numeroGiocatoriScatto(std::int32_t v) override { log(call("numeroGiocatoriScatto", v)); }
+    void GiocareConOk(std::uint64_t id, bool ok) override { log(call("GiocareConOk", id, ok)); }
+    void InvitoNonValido(std::uint64_t id, const std::string& d) override {
+        log(call("InvitoNonValido", id, d));
+    }
+    void InvitoValido(std::uint64_t id, const std::string& d) override {
+        log(call("InvitoValido", id, d));
+    }
+    void LiberoAmico(std::uint64_t id) override { log(call("LiberoAmico", id)); }
+    void ListaAmico(std::uint64_t id, const std::string& nome, bool online, std::uint8_t stato,
+                    bool libero) override {
+        log(call("ListaAmico", id, nome, online, stato, libero));
+    }
+    void LoginAmico(std::uint64_t id) override { log(call("LoginAmico", id)); }
+    void LogoutAmico(std::uint64_t id) override { log(call("LogoutAmico", id)); }
+    void login_ok(bool v) override { log(call("login_ok", v)); }
+    void PutIdPinAuthAuthLink(std::uint64_t id, std::int32_t pin, std::int32_t auth,
+                              std::uint64_t link) override {
+        peer.account_id = id;
+        peer.pin = pin;
+        peer.link_code = link;
+        (void)auth;
+        log(call("PutIdPinAuthAuthLink", id));
+    }
+    void PutNome(const std::string& n) override { log(call("PutNome", n)); }
+    void OccupatoAmico(std::uint64_t id) override { log(call("OccupatoAmico", id)); }
+    void sign_up_required() override { log(call("sign_up_required")); }
+    void VuoiGiocareCon(std::uint64_t id, const std::string& d, const std::string& c) override {
+        log(call("VuoiGiocareCon", id, d, c));
+    }
+    void NomeGiaScelto() override { log(call("NomeGiaScelto")); }
+    void inizia_partita_richiesta() override { log(call("inizia_partita_richiesta")); }
+    void end_partita() override { log(call("end_partita")); }
+    void giocatore_abbandona(const std::string& a) override { log(call("giocatore_abbandona", a)); }
+    void codice_invito_ok(const std::string& v) override { log(call("codice_invito_ok", v)); }
+    void msg(const std::string& t) override { log(call("msg", t)); }
+    void apri_scelta_partita() override { log(call("apri_scelta_partita")); }
+    pig::protocol::IGiocatoreMain* giocatore() override { return this; }
+
+    // Match screen.
+    void valore_dado(std::uint8_t v, std::uint8_t t) override { log(call("valore_dado", v, t)); }
+    void valore_mano(std::uint8_t v, std::uint8_t t) override { log(call("valore_mano", v, t)); }
+    void valore_totale(std::uint8_t v, std::uint8_t t) override {
+        log(call("valore_totale", v, t));
+    }
+    void valore_azione(Pig::Azione a, std::uint8_t t) override { log(call("valore_azione", a, t)); }
+    void valore_rotolo_dado(const std::vector<std::uint8_t>&, std::uint8_t t) override {
+        log(call("valore_rotolo_dado", t));
+    }
+    void risultato(Stato_Vittoria v, const Pig::Classifica&) override { log(call("risultato", v)); }
+    void rimosso(Pig::motivo_rimozione m, const std::string& n, std::uint8_t t) override {
+        log(call("rimosso", m, n, t));
+    }
+    void turno(std::uint8_t t, bool start) override { log(call("turno", t, start)); }
+    void inizia_partita(Pig::IGiocatorePigCmd* cmd, Pig::PartitaPig*) override {
+        handle = cmd;
+        log(call("inizia_partita"));
+    }
+    void fine_partita() override { log(call("fine_partita")); }
+    void lista_giocatori(const Pig::Classifica&, std::uint8_t t) override {
+        log(call("lista_giocatori", t));
+    }
+    void supero() override { log(call("supero")); }
+    void setta_nome_utente(const std::string& n) override { log(call("setta_nome_utente", n)); }
+    void valore_rotolo_dado1(std::uint8_t v, std::uint8_t t) override {
+        log(call("valore_rotolo_dado1", v, t));
+    }
+    void punti_giocatore_finale(const std::string& n, std::uint8_t t, std::uint8_t p, bool a,
+                                std::uint8_t pos) override {
+        log(call("punti_giocatore_finale", n, t, p, a, pos));
+    }
+    void giocatore_f(const std::string& n, std::uint8_t t) override {
+        log(call("giocatore_f", n, t));
+    }
+    void tuo_turno_di_gioco(std::uint8_t t) override { log(call("tuo_turno_di_gioco", t)); }
+    void risultato1(Stato_Vittoria v) override { log(call("risultato1", v)); }
+
+    // Identity store, options, navigation.
+    void set_nome_utente(const std::string& n) override { log(call("set_nome_utente", n)); }
+    void salva() override {}
+    void riconnettiti() override {
+        ++peer.sign_ins;
+        if (peer.on_new_session) return peer.on_new_session(peer);
+        peer.StartGuest(peer.guest_name);
+    }
+    void logout() override { log(call("logout")); }
+    std::string lingua() const override { return "ENGLISH"; }
+    void vaiAPrima() override { log(call("vaiAPrima")); }
+    void multi() override { log(call("multi")); }
+
+    Pig::IGiocatorePigCmd* handle = nullptr;
+};
+
 ClientPeer::ClientPeer(std::uint16_t port, std::string name)
-    : Connessione("127.0.0.1", port, fast_settings()), guest_name(std::move(name)) {
+    : Comunicazione("127.0.0.1", port, fast_settings()),
+      guest_name(std::move(name)),
+      recorder_(std::make_unique<Recorder>(*this)) {
     reset_class_state();
+    collegamenti.questoBase = recorder_.get();
+    collegamenti.questo = recorder_.get();
+    collegamenti.dati_online = recorder_.get();
+    collegamenti.opzioni = recorder_.get();
+    collegamenti.navigazione = recorder_.get();
+    set_giocatore(recorder_.get());
+    set_parametriComunicazione(recorder_.get());
 }
 
 ClientPeer::~ClientPeer() {
     ferma();
+    collegamenti.questoBase = nullptr;
+    collegamenti.questo = nullptr;
+    collegamenti.dati_online = nullptr;
+    collegamenti.opzioni = nullptr;
+    collegamenti.navigazione = nullptr;
+    set_giocatore(nullptr);
+    set_parametriComunicazione(nullptr);
     reset_class_state();
 }
 
-void ClientPeer::DatoRicevuto(const net::Bytes& cmd, const net::Parametri& data) {
+void ClientPeer::analizza(const net::Bytes& cmd, const net::Parametri& data) {
     Msg m;
     if (cmd.size() == 2) {
         m.group = cmd[0];
@@ -287,27 +441,23 @@ void ClientPeer::DatoRicevuto(const net::Bytes& cmd, const net::Parametri& data)
     }
     m.params = data;
     received.push_back(std::move(m));
+    Comunicazione::analizza(cmd, data);
 }
 
-void ClientPeer::riconnettiti_identita() {
-    ++sign_ins;
-    if (on_new_session) return on_new_session(*this);
-    if (guest_name.empty()) return;
-    send(1, 33, {net::param_text("ENGLISH")});
-    send(1, 31, {net::param_u64(15)});
-    send(1, 38, {net::param_text(guest_name)});
+void ClientPeer::Update() {
+    in_update_ = true;
+    Comunicazione::Update();
+    in_update_ = false;
+}
+
+void ClientPeer::flush() {
+    if (!in_update_) Update();
 }
 
 void ClientPeer::send(std::uint8_t group, std::uint8_t code, std::vector<net::Bytes> params) {
     const net::Byte cmd[2] = {group, code};
     Invia(cmd, params);
-    if (!in_update_) Update();  // the write step sends what is queued
-}
-
-void ClientPeer::Update() {
-    in_update_ = true;
-    Connessione::Update();
-    in_update_ = false;
+    flush();
 }
 
 bool ClientPeer::pump_until(const std::function<bool()>& pred, Ms timeout) {
@@ -325,6 +475,11 @@ bool ClientPeer::pump_until_message(int group, int code, Ms timeout) {
     return pump_until([&] { return count(group, code) > before; }, timeout);
 }
 
+bool ClientPeer::pump_until_call(const std::string& c, Ms timeout) {
+    const auto before = count_calls(c);
+    return pump_until([&] { return count_calls(c) > before; }, timeout);
+}
+
 std::size_t ClientPeer::count(int group, int code) const {
     std::size_t n = 0;
     for (const auto& m : received) n += m.is(group, code) ? 1 : 0;
@@ -336,6 +491,18 @@ const Msg* ClientPeer::last(int group, int code) const {
         if (it->is(group, code)) return &*it;
     }
     return nullptr;
+}
+
+std::size_t ClientPeer::count_calls(const std::string& c) const {
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), c));
+}
+
+std::vector<std::string> ClientPeer::calls_starting(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& c : calls) {
+        if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    }
+    return out;
 }
 
 }  // namespace pig::server::test

@@ -18,6 +18,7 @@
 #include "net/connection.hpp"
 #include "net/message.hpp"
 #include "net/params.hpp"
+#include "protocol/comunicazione.hpp"
 #include "server/frame_reader.hpp"
 #include "server/server.hpp"
 
@@ -119,41 +120,45 @@ class RawPeer {
     bool eof_ = false;
 };
 
-// The client's connection layer with the sign-in its identity store would send.
-class ClientPeer : public TieniConnessione::Connessione {
+// The client's own connection layer and command catalogue (Comunicazione), with recorders in
+// place of the session controller, the match screen, the identity store and the options. Every
+// call the protocol makes on them is written to `calls` ("login_ok(1)", "turno(1,0)").
+class ClientPeer : public pig::protocol::Comunicazione {
   public:
     ClientPeer(std::uint16_t port, std::string guest_name);
     ~ClientPeer() override;
 
-    void DatoRicevuto(const net::Bytes& cmd, const net::Parametri& data) override;
-    void connessione_in_corso() override {}
-    void connssione_effettuata() override {}
-    std::string GetExtId() override { return {}; }
-    void Loop() override {}
-    void analizza(const net::Bytes&, const net::Parametri&) override {}
+    void analizza(const net::Bytes& cmd, const net::Parametri& params) override;
+    void Update() override;
 
     // Runs Update until the predicate holds or the time is up (1 ms between frames).
     bool pump_until(const std::function<bool()>& pred, Ms timeout = 5000ms);
     bool pump_until_message(int group, int code, Ms timeout = 5000ms);
-    std::size_t count(int group, int code) const;
-    const Msg* last(int group, int code) const;
-
-    // Queues the message and runs one Update, whose write step sends it (unless called from
-    // inside an Update, like the sign-in after a new session).
+    bool pump_until_call(const std::string& call, Ms timeout = 5000ms);
+    // One Update, whose write step sends what the requests queued (not from inside an Update).
+    void flush();
+    // A raw request outside the catalogue.
     void send(std::uint8_t group, std::uint8_t code, std::vector<net::Bytes> params = {});
 
+    std::size_t count(int group, int code) const;
+    const Msg* last(int group, int code) const;
+    std::size_t count_calls(const std::string& call) const;
+    std::vector<std::string> calls_starting(const std::string& prefix) const;
+
     std::vector<Msg> received;
+    std::vector<std::string> calls;
     int sign_ins = 0;
     std::string guest_name;
-    // What the identity store sends when a new session is granted (default: the guest name).
+    // What the identity store sends when a new session is granted (default: StartGuest).
     std::function<void(ClientPeer&)> on_new_session;
-
-    void Update() override;
-
-  protected:
-    void riconnettiti_identita() override;
+    // From PutIdPinAuthAuthLink.
+    std::uint64_t account_id = 0;
+    std::int32_t pin = 0;
+    std::uint64_t link_code = 0;
 
   private:
+    struct Recorder;
+    std::unique_ptr<Recorder> recorder_;
     bool in_update_ = false;
 };
 
