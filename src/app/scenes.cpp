@@ -1,4 +1,5 @@
 #include "app/navigazione.hpp"
+#include "app/scena_partita.hpp"
 #include "app/scene.hpp"
 
 namespace pig::app {
@@ -6,6 +7,7 @@ namespace pig::app {
 void register_scenes(engine::Engine& e) {
     e.register_scene(scena::avvio, "Avvio", scena_avvio);
     e.register_scene(scena::prima, "Prima", scena_prima);
+    e.register_scene(scena::mono, "GiocoSingolo", costruisci_scena_partita);
     e.register_scene(scena::opzioni, "Opzioni", scena_opzioni);
 }
 

@@ -19,9 +19,19 @@ bool Controls::typing() const {
     return f && f->kind == Interactive::Kind::input;
 }
 
+engine::GameObject* find_object(const engine::Engine& engine, std::string_view name) {
+    const auto slash = name.find('/');
+    if (slash == std::string_view::npos) return engine.find(name);
+    const auto root_name = name.substr(0, slash);
+    for (const auto& root : engine.roots())
+        if (!root->destroy_pending() && root->name() == root_name)
+            return root->find(name.substr(slash + 1));
+    return nullptr;
+}
+
 bool Controls::press_named(const std::vector<std::string>& names) {
     for (const auto& name : names) {
-        engine::GameObject* o = engine_.find(name);
+        engine::GameObject* o = find_object(engine_, name);
         if (!o) continue;
         if (auto* b = o->get<engine::Button>()) return b->click();
     }

@@ -21,8 +21,12 @@
 
 namespace pig::frontends {
 
-// Names of the screen objects whose buttons the roll and hold keys press (the first one found
-// in the scene).
+// An object of the scene by name (the first one, depth first) or by path from a root object
+// ("Partita/Tira").
+engine::GameObject* find_object(const engine::Engine& engine, std::string_view name);
+
+// Names or paths of the screen objects whose buttons the roll and hold keys press (the first one
+// found in the scene).
 struct KeyBindings {
     std::vector<std::string> roll;
     std::vector<std::string> hold;

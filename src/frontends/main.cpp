@@ -1,6 +1,6 @@
 // pig: the dice game in the terminal.
 //
-//   pig [--assets DIR] [--data DIR] [--exit-after-first-frame]
+//   pig [--assets DIR] [--data DIR] [--speed N] [--exit-after-first-frame]
 //
 // Resources are read from --assets, else the first folder that exists of: next to the program
 // (../share/pig/assets, ./assets), the install prefix, the source tree. Settings and the log
@@ -64,9 +64,12 @@ int main(int argc, char** argv) {
     std::string assets;
     std::string data;
     bool exit_after_first_frame = false;
+    float speed = 1;
     cli.add_option("--assets", assets, "Folder the game's resources are read from")
         ->check(CLI::ExistingDirectory);
     cli.add_option("--data", data, "Folder of the settings and the log");
+    cli.add_option("--speed", speed, "Run the game this many times faster (tests, demos)")
+        ->check(CLI::Range(0.1f, 20.0f));
     cli.add_flag("--exit-after-first-frame", exit_after_first_frame,
                  "Quit once the first frame has been drawn (start-up timing)");
     try {
@@ -111,7 +114,7 @@ int main(int argc, char** argv) {
         const auto config = pig::frontends::TerminalConfig::load();
         pig::frontends::TerminalOptions options;
         options.bindings = config.bindings;
-        options.bell_sounds = config.bell_sounds;
+        options.bell_objects = config.bell_objects;
         options.on_back = [] { pig::app::Navigation::back(); };
         options.quit_requested = [] { return pig::app::Navigation::quit_requested(); };
         options.bell_enabled = [] { return pig::app::bell_on_turn(); };
@@ -123,6 +126,7 @@ int main(int argc, char** argv) {
             }
         };
         options.exit_after_first_frame = exit_after_first_frame;
+        options.speed = speed;
         try {
             pig::frontends::run_terminal(engine, pig::frontends::picture_table(), options);
         } catch (const std::exception& e) {

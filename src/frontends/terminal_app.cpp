@@ -4,7 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/audio.hpp"
 #include "engine/log.hpp"
 #include "frontends/terminal.hpp"
 #include "frontends/text.hpp"
@@ -23,6 +22,24 @@ void draw_too_small(CellBuffer& out, const std::string& text) {
         const int col = std::max(0, (size.columns - cell_width(line)) / 2);
         out.put(col, first + static_cast<int>(i), line, Style{engine::Color::white(), true});
     }
+}
+
+bool ShowWatch::update(const engine::Engine& engine) {
+    const bool new_scene = engine.scene_generation() != scene_;
+    scene_ = engine.scene_generation();
+    if (new_scene) visible_.clear();
+    bool shown = false;
+    std::vector<engine::Handle<engine::GameObject>> now;
+    for (const auto& name : names_) {
+        engine::GameObject* o = find_object(engine, name);
+        if (!o || !o->active_in_hierarchy()) continue;
+        const engine::Handle<engine::GameObject> h(o);
+        now.push_back(h);
+        const bool was = std::find(visible_.begin(), visible_.end(), h) != visible_.end();
+        if (!was && !new_scene) shown = true;
+    }
+    visible_ = std::move(now);
+    return shown;
 }
 
 namespace {
@@ -82,14 +99,7 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
     Controls controls(engine, options.bindings, options.on_back);
     CellBuffer frame;
 
-    bool ring = false;
-    engine.set_sound_sink([&](const engine::AudioSource& source, engine::SoundEvent e) {
-        if (e != engine::SoundEvent::play || !source.clip) return;
-        if (std::find(options.bell_sounds.begin(), options.bell_sounds.end(), source.clip->name) ==
-            options.bell_sounds.end())
-            return;
-        if (options.bell_enabled && options.bell_enabled()) ring = true;
-    });
+    ShowWatch bell(options.bell_objects);
 
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(
@@ -104,7 +114,7 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
             // A long stall (the process was suspended) must not fast-forward the game.
             const float dt = std::min(0.25f, std::chrono::duration<float>(now - last).count());
             last = now;
-            engine.step(dt);
+            engine.step(dt * options.speed);
 
             const CellSize size = terminal.size();
             if (frame.size() != size) frame.resize(size);
@@ -118,10 +128,8 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
                 controls.set_targets({}, size);
             }
             terminal.present(frame);
-            if (ring) {
+            if (bell.update(engine) && options.bell_enabled && options.bell_enabled())
                 terminal.bell();
-                ring = false;
-            }
         } catch (const std::exception& e) {
             engine::log_error("terminal: frame failed: {}", e.what());
         }
@@ -131,7 +139,6 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
         if (next_frame < now) next_frame = now;  // behind: do not try to catch up
         std::this_thread::sleep_until(next_frame);
     }
-    engine.set_sound_sink({});
 }
 
 }  // namespace pig::frontends

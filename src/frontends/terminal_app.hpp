@@ -3,6 +3,7 @@
 // Whatever fails inside a frame is logged and the game goes on.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,17 +18,33 @@ struct TerminalOptions {
     KeyBindings bindings;
     std::function<void()> on_back;         // the q key
     std::function<bool()> quit_requested;  // ends the loop
-    // Sounds (clip names) that ring the terminal bell while bell_enabled() holds.
-    std::vector<std::string> bell_sounds;
+    // Objects (names or paths) whose showing rings the terminal bell while bell_enabled() holds.
+    std::vector<std::string> bell_objects;
     std::function<bool()> bell_enabled;
     // The request for a larger window, in the player's language.
     std::function<std::string()> too_small_text;
     bool exit_after_first_frame = false;
     float frames_per_second = 60;
+    // Game and real time run this many times faster than the clock on the wall (tests, demos).
+    float speed = 1;
 };
 
 // Runs until quit_requested() holds. Fails with std::runtime_error when there is no terminal.
 void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOptions& options);
+
+// Tells when one of the named objects has just become visible (active in the hierarchy): once
+// per showing, and not for an object already visible when its scene started.
+class ShowWatch {
+  public:
+    explicit ShowWatch(std::vector<std::string> names) : names_(std::move(names)) {}
+    // Call once per frame; true when an object that was hidden last time is visible now.
+    bool update(const engine::Engine& engine);
+
+  private:
+    std::vector<std::string> names_;
+    std::vector<engine::Handle<engine::GameObject>> visible_;
+    std::uint64_t scene_ = 0;
+};
 
 // What is drawn when the terminal is below the smallest size.
 void draw_too_small(CellBuffer& out, const std::string& text);

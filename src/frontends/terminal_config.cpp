@@ -34,7 +34,7 @@ TerminalConfig TerminalConfig::parse(std::string_view json) {
     TerminalConfig c;
     c.bindings.roll = names(doc, "roll");
     c.bindings.hold = names(doc, "hold");
-    c.bell_sounds = names(doc, "bell_sounds");
+    c.bell_objects = names(doc, "bell_objects");
     return c;
 }
 
