@@ -184,7 +184,17 @@ std::vector<DispatchCase> group2_cases() {
     };
 }
 
+void PrintTo(const DispatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<DispatchCase> with_parameters(std::vector<DispatchCase> all) {
+    std::erase_if(all, [](const DispatchCase& c) { return c.wire.empty(); });
+    return all;
+}
+
 class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
+class ShortParameter : public ::testing::TestWithParam<DispatchCase> {};
 
 TEST_P(Dispatch, CodeReachesItsOperationWithDecodedArguments) {
     const auto& c = GetParam();
@@ -193,9 +203,8 @@ TEST_P(Dispatch, CodeReachesItsOperationWithDecodedArguments) {
     w.comm.analizza(c.cmd, to_params(c.wire));
 }
 
-TEST_P(Dispatch, AMissingOrShortParameterStopsTheCall) {
+TEST_P(ShortParameter, StopsTheCall) {
     const auto& c = GetParam();
-    if (c.wire.empty()) GTEST_SKIP() << "no parameters to cut";
     // Without the last parameter, or with a fixed-size parameter one byte short, the strict
     // mocks see no call at all. (A text has no minimum length: only its absence counts.)
     {
@@ -223,6 +232,10 @@ std::string case_name(const ::testing::TestParamInfo<DispatchCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Group1, Dispatch, ::testing::ValuesIn(group1_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Group2, Dispatch, ::testing::ValuesIn(group2_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Group1, ShortParameter,
+                         ::testing::ValuesIn(with_parameters(group1_cases())), case_name);
+INSTANTIATE_TEST_SUITE_P(Group2, ShortParameter,
+                         ::testing::ValuesIn(with_parameters(group2_cases())), case_name);
 
 TEST(DispatchTables, EveryRowOfBothTablesIsCovered) {
     std::set<std::pair<int, int>> covered;
