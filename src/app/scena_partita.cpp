@@ -202,7 +202,7 @@ void costruisci_scena_partita(engine::Engine& e) {
     gm.tuo_turno = banner;
 
     GameObject& board = partita.add_child("Cartellone");
-    board.rect() = top_left(150, 240, 500, 120);
+    board.rect() = top_left(200, 240, 500, 120);
     board.add<engine::Image>().color = kBoardFill;
     GameObject& risultato = board.add_child("Risultato");
     risultato.rect() = top_left(20, 40, 460, 40);
