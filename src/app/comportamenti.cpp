@@ -34,7 +34,7 @@ void BellOption::on_destroy() {
     token_.reset();
 }
 
-void StateCaption::update() {
+void StateCaption::refresh() {
     engine::Label* label = label_.get();
     if (!label || !value_) return;
     const bool v = value_();

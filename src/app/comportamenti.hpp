@@ -47,9 +47,13 @@ class StateCaption : public engine::Behaviour {
         : label_(label), value_(std::move(value)), on_(on), off_(off) {}
 
   protected:
-    void update() override;
+    // Also when created, so that the first frame drawn already has the caption.
+    void awake() override { refresh(); }
+    void update() override { refresh(); }
 
   private:
+    void refresh();
+
     engine::Handle<engine::Label> label_;
     std::function<bool()> value_;
     texts::TextLine on_, off_;

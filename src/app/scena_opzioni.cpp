@@ -32,7 +32,8 @@ using engine::GameObject;
 
 namespace {
 
-constexpr float kLabelX = 40, kWidgetX = 300, kRowHeight = 20;
+// Labels get 27 columns at 80x24: the longest option label has 26 characters.
+constexpr float kLabelX = 40, kLabelWidth = 270, kWidgetX = 320, kRowHeight = 20;
 
 // Stores what the player changed; a failure is logged and the screen goes on.
 void salva() {
@@ -61,31 +62,31 @@ void scena_opzioni(engine::Engine& e) {
     titolo.font_size = 36;
 
     // Language.
-    kit::text(root, "EtichettaLingua", kit::top_left(kLabelX, 100, 240, kRowHeight),
+    kit::text(root, "EtichettaLingua", kit::top_left(kLabelX, 100, kLabelWidth, kRowHeight),
               lines::terminal_option_language);
     auto& lingua = widget_object(root, "ddw_lingua", 100, 240).add<engine::Dropdown>();
     for (const auto& [display, name] : OpzioniBase::tabella_lingue())
         lingua.options.push_back(display);
 
     // Background.
-    kit::text(root, "EtichettaSfondo", kit::top_left(kLabelX, 140, 240, kRowHeight),
+    kit::text(root, "EtichettaSfondo", kit::top_left(kLabelX, 140, kLabelWidth, kRowHeight),
               lines::terminal_option_background);
     auto& sfondo = widget_object(root, "ddw_sfondo", 140, 240).add<engine::Dropdown>();
     sfondo.options = texts::background_names();
 
     // Watermark writing.
-    kit::text(root, "EtichettaFiligrana", kit::top_left(kLabelX, 180, 240, kRowHeight),
+    kit::text(root, "EtichettaFiligrana", kit::top_left(kLabelX, 180, kLabelWidth, kRowHeight),
               lines::terminal_option_watermark);
     auto& filigrana = widget_object(root, "tg_filigrana", 180, 40).add<engine::Toggle>();
 
     // Music: a button with its picture and an on/off caption.
-    kit::text(root, "EtichettaMusica", kit::top_left(kLabelX, 220, 240, kRowHeight),
+    kit::text(root, "EtichettaMusica", kit::top_left(kLabelX, 220, kLabelWidth, kRowHeight),
               lines::terminal_option_music);
-    GameObject& musica = widget_object(root, "Musica", 220, 120);
+    GameObject& musica = widget_object(root, "Musica", 220, 140);
     auto& didascalia = musica.add<engine::Label>();
     auto& pulsante_musica = musica.add<engine::Button>();
     GameObject& icona = root.add_child("IconaMusica");
-    icona.rect() = kit::top_left(kWidgetX + 130, 220, 30, kRowHeight);
+    icona.rect() = kit::top_left(kWidgetX + 150, 220, 30, kRowHeight);
     auto& immagine_musica = icona.add<engine::Image>();
     auto& sorgente = root.add<engine::AudioSource>();
     sorgente.loop = true;
@@ -102,7 +103,7 @@ void scena_opzioni(engine::Engine& e) {
         lines::terminal_off);
 
     // The terminal bell on the player's turn.
-    kit::text(root, "EtichettaCampanello", kit::top_left(kLabelX, 260, 240, kRowHeight),
+    kit::text(root, "EtichettaCampanello", kit::top_left(kLabelX, 260, kLabelWidth, kRowHeight),
               lines::terminal_option_bell);
     GameObject& campanello = widget_object(root, "tg_campanello", 260, 40);
     auto& tg_campanello = campanello.add<engine::Toggle>();

@@ -1,0 +1,318 @@
+// The app's scenes as the terminal shows them: start, menu, options and the match, driven the
+// way the terminal drives them (renderer targets, controls) on a headless engine.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "app/comportamenti.hpp"
+#include "app/navigazione.hpp"
+#include "app/scene.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "engine/resources.hpp"
+#include "engine/settings.hpp"
+#include "frontends/controls.hpp"
+#include "frontends/renderer.hpp"
+#include "frontends/terminal_config.hpp"
+#include "match_screen/giocatore_main.hpp"
+#include "rules/partita_pig.hpp"
+#include "screen_actions/variabili_globali.hpp"
+#include "services/admob_ads.hpp"
+#include "services/ads_sdk.hpp"
+#include "services/main_ads.hpp"
+#include "texts/leggi_testi.hpp"
+#include "texts/musica_casuale.hpp"
+#include "texts/opzioni.hpp"
+
+namespace pig::frontends {
+namespace {
+
+using app::Navigation;
+namespace scena = app::scena;
+constexpr float kFrame = 1.0f / 60;
+
+void reset_class_state() {
+    VariabiliGlobali::reset();
+    LeggiTesti::reset();
+    Opzioni::reset();
+    GiocatoreMain::reset();
+    services::MainAds::reset();
+    services::AdmobAds::reset();
+    services::sdk::MobileAds::reset();
+    Navigation::reset();
+    engine::install_settings(std::make_unique<engine::MemorySettingsStore>());
+}
+
+// Sets the locale variables for one test and puts them back afterwards.
+class Locale {
+  public:
+    explicit Locale(const char* lang) {
+        for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* old = std::getenv(v);
+            saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
+            unsetenv(v);
+        }
+        setenv("LANG", lang, 1);
+    }
+    ~Locale() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name, value->c_str(), 1);
+            } else {
+                unsetenv(name);
+            }
+        }
+    }
+
+  private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+class ScenesTest : public testing::Test {
+  protected:
+    ScenesTest() {
+        engine::Resources::set_root(PIG_SOURCE_DIR "/assets");
+        reset_class_state();
+        app::register_scenes(e);
+        const auto config = TerminalConfig::load();
+        controls.emplace(e, config.bindings, [] { Navigation::back(); });
+    }
+    ~ScenesTest() override {
+        e.clear();
+        reset_class_state();
+    }
+
+    void start() {
+        e.load_scene_now(scena::avvio);
+        frame();  // scene 0 requests the first screen in its first frame
+    }
+    void frame() {
+        e.step(kFrame);
+        renderer.draw(e, out);
+        controls->set_targets(renderer.targets(), out.size());
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    std::string screen() const { return out.text(); }
+    bool shows(const std::string& s) const { return screen().find(s) != std::string::npos; }
+    std::string text_of(const char* object) const {
+        auto* o = e.find(object);
+        auto* l = o ? o->get<engine::Label>() : nullptr;
+        return l ? l->text : std::string("<no label>");
+    }
+    std::string stored(const char* key) const { return engine::settings().get_string(key); }
+
+    Locale locale{"C.UTF-8"};
+    engine::Engine e;
+    SceneRenderer renderer{picture_table()};
+    CellBuffer out{CellSize{80, 24}};
+    std::optional<Controls> controls;
+};
+
+TEST_F(ScenesTest, StartRestoresTheOptionsAndOpensTheMenuWithTheMatchPreselected) {
+    start();
+    EXPECT_EQ(e.scene_index(), scena::prima);
+    EXPECT_EQ(stored("lingua"), "ENGLISH");
+    EXPECT_EQ(stored("numero_lingue"), "7");
+    EXPECT_EQ(stored("sfondo"), "rovere-naturale");
+    EXPECT_TRUE(shows("Single player")) << screen();
+    EXPECT_TRUE(shows("Options"));
+    EXPECT_TRUE(shows("Quit"));
+    ASSERT_NE(VariabiliGlobali::questo.get(), nullptr);
+    EXPECT_EQ(&VariabiliGlobali::questo->game_object(), e.find("VariabiliGlobali"));
+    EXPECT_NE(VariabiliGlobali::questo->elencoGlobale.get(), nullptr);
+    // The first entry has the focus: Enter opens the single-player match.
+    ASSERT_NE(e.focus(), nullptr);
+    EXPECT_EQ(&e.focus()->game_object(), e.find("GiocoSingolo"));
+    controls->enter();
+    frame();
+    EXPECT_EQ(e.scene_index(), scena::mono);
+    EXPECT_NE(e.find("Partita")->get<GiocatoreMain>(), nullptr);
+    EXPECT_NE(VariabiliGlobali::questo.get(), nullptr);
+    EXPECT_EQ(&VariabiliGlobali::questo->game_object(), e.find("VariabiliGlobali"));
+}
+
+TEST_F(ScenesTest, MenuOptionsBackAndQuit) {
+    start();
+    controls->next();  // Options
+    controls->enter();
+    frame();
+    EXPECT_EQ(e.scene_index(), scena::opzioni);
+    EXPECT_TRUE(shows("Bell on your turn")) << screen();
+    controls->back();  // q on the options: the menu
+    frame();
+    EXPECT_EQ(e.scene_index(), scena::prima);
+    EXPECT_FALSE(Navigation::quit_requested());
+
+    e.find("Opzioni")->get<engine::Button>()->click();
+    frame();
+    ASSERT_EQ(e.scene_index(), scena::opzioni);
+    e.find("Indietro")->get<engine::Button>()->click();
+    frame();
+    EXPECT_EQ(e.scene_index(), scena::prima);
+
+    e.find("GiocoSingolo")->get<engine::Button>()->click();
+    frame();
+    ASSERT_EQ(e.scene_index(), scena::mono);
+    controls->back();  // q on the match: the menu
+    frame();
+    EXPECT_EQ(e.scene_index(), scena::prima);
+
+    e.find("Esci")->get<engine::Button>()->click();
+    EXPECT_TRUE(Navigation::quit_requested());
+    Navigation::reset();
+    controls->back();  // q on the menu quits too
+    EXPECT_TRUE(Navigation::quit_requested());
+}
+
+TEST_F(ScenesTest, ChoosingALanguageStoresItAndEveryTextFollows) {
+    start();
+    Navigation::VaiAOpzioni();
+    frame();
+    auto* lingua = e.find("ddw_lingua")->get<engine::Dropdown>();
+    ASSERT_NE(lingua, nullptr);
+    EXPECT_EQ(*lingua->selected(), "ENGLISH");
+    EXPECT_EQ(e.focus(), lingua);
+    // Two steps to the right of ENGLISH: FRANÇAIS.
+    controls->right();
+    controls->right();
+    frame();
+    EXPECT_EQ(stored("lingua"), "FRENCH");
+    EXPECT_EQ(text_of("EtichettaLingua"), LeggiTesti::leggiRiga("Terminale", 2));
+    EXPECT_TRUE(shows("Langue")) << screen();
+    EXPECT_TRUE(shows("◀ FRANÇAIS ▶"));
+    controls->back();
+    frame();
+    EXPECT_TRUE(shows(LeggiTesti::leggiRiga("Terminale", 7))) << screen();
+    EXPECT_EQ(LeggiTesti::lingua_corrente(), "FRENCH");
+}
+
+TEST_F(ScenesTest, BackgroundWatermarkMusicAndBellAreStored) {
+    start();
+    Navigation::VaiAOpzioni();
+    frame();
+    auto* sfondo = e.find("ddw_sfondo")->get<engine::Dropdown>();
+    ASSERT_GE(sfondo->options.size(), 2u);
+    const int other = sfondo->value() == 0 ? 1 : 0;
+    sfondo->set_value(other);
+    frame();
+    EXPECT_EQ(stored("sfondo"), sfondo->options[static_cast<std::size_t>(other)]);
+    EXPECT_EQ(e.find("Anteprima")->get<engine::Image>()->sprite,
+              "Sfondi/" + sfondo->options[static_cast<std::size_t>(other)]);
+
+    e.find("tg_filigrana")->get<engine::Toggle>()->click();
+    frame();
+    EXPECT_EQ(stored("scritta"), "False");
+    EXPECT_FALSE(e.find("Scritta")->active_self());
+
+    EXPECT_EQ(text_of("Musica"), "Off");
+    e.find("Musica")->get<engine::Button>()->click();
+    frame();
+    EXPECT_EQ(engine::settings().get_int("Musica"), 1);
+    EXPECT_EQ(text_of("Musica"), "On");
+
+    EXPECT_FALSE(app::bell_on_turn());
+    e.find("tg_campanello")->get<engine::Toggle>()->click();
+    frame();
+    EXPECT_TRUE(app::bell_on_turn());
+    EXPECT_EQ(engine::settings().get_int(app::kBellSetting), 1);
+
+    // Everything is shown as stored when the options open again.
+    Navigation::vaiAPrima();
+    frame();
+    Navigation::VaiAOpzioni();
+    frame();
+    EXPECT_TRUE(e.find("tg_campanello")->get<engine::Toggle>()->is_on());
+    EXPECT_FALSE(e.find("tg_filigrana")->get<engine::Toggle>()->is_on());
+    EXPECT_EQ(e.find("ddw_sfondo")->get<engine::Dropdown>()->value(), other);
+    EXPECT_EQ(text_of("Musica"), "On");
+}
+
+TEST_F(ScenesTest, FirstStartOnAGermanDeviceSpeaksGerman) {
+    Locale german("de_DE.UTF-8");
+    start();
+    EXPECT_EQ(stored("lingua"), "GERMAN");
+    EXPECT_EQ(stored("scritta"), "True");
+    EXPECT_EQ(stored("sfondo"), "rovere-naturale");
+    EXPECT_EQ(engine::settings().get_int("Musica"), 0);
+    EXPECT_TRUE(shows("Einzelspieler")) << screen();
+    EXPECT_TRUE(shows("Beenden"));
+}
+
+// Every text of the menu and the options fits the smallest terminal in every language.
+TEST_F(ScenesTest, AllTextsFitEightyByTwentyFourInEveryLanguage) {
+    for (const char* lang : {"ITALIANO", "ENGLISH", "FRENCH", "GERMAN", "SPANISH", "PORTUGUESE"}) {
+        reset_class_state();
+        engine::settings().set_string("lingua", lang);
+        engine::settings().set_string("numero_lingue", "7");
+        for (int s : {scena::avvio, scena::opzioni}) {
+            if (s == scena::avvio) {
+                start();
+            } else {
+                Navigation::VaiAOpzioni();
+                frame();
+            }
+            std::vector<const engine::GameObject*> stack;
+            for (const auto& r : e.roots()) stack.push_back(r.get());
+            while (!stack.empty()) {
+                const auto* o = stack.back();
+                stack.pop_back();
+                for (const auto& c : o->children()) stack.push_back(c.get());
+                const auto* l = o->get<engine::Label>();
+                if (!l || !o->active_in_hierarchy() || l->text.empty()) continue;
+                EXPECT_TRUE(shows(l->text))
+                    << lang << ": " << o->name() << " \"" << l->text << "\" is cut\n"
+                    << screen();
+            }
+        }
+    }
+}
+
+TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
+    const std::uint64_t seed = std::random_device{}();
+    std::cout << "seed " << seed << "\n";
+    Pig::PartitaPig::seed(seed);
+    start();
+    controls->enter();
+    frame();
+    ASSERT_EQ(e.scene_index(), scena::mono);
+
+    const std::string won = LeggiTesti::leggiRiga("Fine_Partita", 0);
+    const std::string lost = LeggiTesti::leggiRiga("Fine_Partita", 1);
+    const std::string banner = LeggiTesti::leggiRiga("Partita", 2);
+    auto* roll = e.find("Tira")->get<engine::Button>();
+    int presses = 0;
+    // Like the tmux script: look at the screen, tap the banner away, roll three times, hold.
+    for (int i = 0; i < 60 * 60 * 20 && !shows(won) && !shows(lost); ++i) {
+        if (i % 6 == 0) {
+            if (shows(banner)) {
+                controls->tap();
+            } else if (roll->interactable) {
+                (presses++ % 4 == 3) ? controls->hold() : controls->roll();
+            }
+        }
+        frame();
+    }
+    ASSERT_TRUE(shows(won) || shows(lost)) << "seed " << seed << "\n" << screen();
+    EXPECT_GT(presses, 0);
+    frames(5);  // the board is up; the last-action line follows it in the list
+    EXPECT_TRUE(shows(LeggiTesti::leggiRiga("Partita", 4))) << screen();
+
+    controls->tap();
+    frames(30);
+    if (e.find("AdvertPanel")) {
+        controls->tap();
+        frames(2);
+    }
+    frames(60 * 3);
+    EXPECT_FALSE(shows(won) || shows(lost)) << screen();
+    EXPECT_TRUE(shows(LeggiTesti::leggiRiga("Partita", 3))) << screen();
+}
+
+}  // namespace
+}  // namespace pig::frontends
