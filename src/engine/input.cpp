@@ -18,10 +18,19 @@ void Input::inject_pointer_down(std::optional<Vec2> position) {
     if (position) pending_pointer_position_ = position;
 }
 
+void Input::release_pointer() {
+    if (captures_ == 0) return;
+    if (--captures_ == 0) {
+        pointer_down_ = false;
+        touches_held_ = touches_ > 0;
+    }
+}
+
 void Input::begin_frame() {
     pointer_down_ = std::exchange(pending_pointer_down_, false);
     if (pending_pointer_position_) pointer_position_ = std::exchange(pending_pointer_position_, {});
     touches_ = pending_touches_;
+    if (touches_ == 0) touches_held_ = false;
     keys_ = std::exchange(pending_keys_, {});
 }
 

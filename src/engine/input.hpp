@@ -39,10 +39,21 @@ class TextReceiver {
 
 class Input {
   public:
-    // The primary pointer button went down in this frame.
-    bool pointer_down() const { return pointer_down_; }
+    // The primary pointer button went down in this frame (nothing while the pointer is
+    // captured).
+    bool pointer_down() const { return captures_ == 0 && pointer_down_; }
     std::optional<Vec2> pointer_position() const { return pointer_position_; }
-    int touch_count() const { return touches_; }
+    int touch_count() const { return captures_ == 0 && !touches_held_ ? touches_ : 0; }
+
+    // A full-screen panel (an advert) takes the pointer for itself: while it is captured,
+    // pointer and touches read as nothing to everyone else and the panel reads them raw. The
+    // release swallows the press of its frame and the touches still down, so the tap that closes
+    // the panel reaches nothing behind it.
+    void capture_pointer() { ++captures_; }
+    void release_pointer();
+    bool pointer_captured() const { return captures_ > 0; }
+    bool raw_pointer_down() const { return pointer_down_; }
+    int raw_touch_count() const { return touches_; }
     const std::vector<KeyPress>& keys() const { return keys_; }
     bool key_pressed(Key k) const;
     bool char_pressed(char32_t c) const;
@@ -60,6 +71,8 @@ class Input {
     bool pointer_down_ = false;
     std::optional<Vec2> pointer_position_;
     int touches_ = 0;
+    int captures_ = 0;
+    bool touches_held_ = false;  // touches left from a capture, ignored until lifted
     std::vector<KeyPress> keys_;
 
     bool pending_pointer_down_ = false;

@@ -149,7 +149,15 @@ void RewardedAd::on_shown_for(float seconds) {
 
 void AdvertPanelView::awake() {
     opened_at_ = engine().clock().unscaled_time();
-    touch_at_open_ = engine().input().touch_count() > 0;
+    touch_at_open_ = engine().input().raw_touch_count() > 0;
+    // The advert covers the game: its taps must not reach what waits behind it.
+    engine().input().capture_pointer();
+    captured_ = true;
+}
+
+void AdvertPanelView::on_destroy() {
+    if (captured_) engine().input().release_pointer();
+    captured_ = false;
 }
 
 void AdvertPanelView::update() {
@@ -159,9 +167,9 @@ void AdvertPanelView::update() {
     owner->panel_tick(shown_for);
     if (!owner) return;
     // A touch that was already down when the advert opened does not close it.
-    const bool new_touch = in.touch_count() > 0 && !touch_at_open_;
-    touch_at_open_ = in.touch_count() > 0;
-    if (in.pointer_down() || new_touch || shown_for >= MobileAds::stand_in().auto_close)
+    const bool new_touch = in.raw_touch_count() > 0 && !touch_at_open_;
+    touch_at_open_ = in.raw_touch_count() > 0;
+    if (in.raw_pointer_down() || new_touch || shown_for >= MobileAds::stand_in().auto_close)
         owner->close();
 }
 

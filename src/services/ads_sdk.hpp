@@ -197,10 +197,12 @@ class AdvertPanelView : public engine::Behaviour {
   protected:
     void awake() override;
     void update() override;
+    void on_destroy() override;
 
   private:
     double opened_at_ = 0;
     bool touch_at_open_ = false;
+    bool captured_ = false;
 };
 
 }  // namespace pig::services::sdk

@@ -203,6 +203,28 @@ TEST(InputTest, EventsLastOneFrameTouchesAreAState) {
     EXPECT_EQ(e.input().touch_count(), 1);
 }
 
+TEST(InputTest, ACapturedPointerReachesOnlyItsCapturer) {
+    Engine e;
+    Input& in = e.input();
+    in.capture_pointer();
+    in.inject_pointer_down();
+    in.inject_touches(1);
+    e.step(kFrame);
+    EXPECT_FALSE(in.pointer_down());
+    EXPECT_EQ(in.touch_count(), 0);
+    EXPECT_TRUE(in.raw_pointer_down());
+    EXPECT_EQ(in.raw_touch_count(), 1);
+    in.release_pointer();  // the panel closes on this tap
+    EXPECT_FALSE(in.pointer_down()) << "the closing tap is swallowed";
+    e.step(kFrame);
+    EXPECT_EQ(in.touch_count(), 0) << "the finger that closed it is still down";
+    in.inject_touches(0);
+    e.step(kFrame);
+    in.inject_touches(1);
+    e.step(kFrame);
+    EXPECT_EQ(in.touch_count(), 1) << "a new touch counts again";
+}
+
 TEST(EngineTest, OnlyOneEngineAtATime) {
     Engine e;
     EXPECT_THROW(Engine second, std::logic_error);

@@ -187,6 +187,27 @@ TEST_F(AdsFixture, InterstitialPausesTheGameAndATapClosesIt) {
     EXPECT_EQ(fine, 2) << "and once more by the mediator's routine";
 }
 
+TEST_F(AdsFixture, TheTapThatClosesAnAdvertReachesNothingBehindIt) {
+    // A tap wait of the game behind the advert, updated before the advert's panel.
+    struct TapWatcher : Behaviour {
+        int taps = 0;
+        void update() override { taps += engine().input().pointer_down() ? 1 : 0; }
+    };
+    auto& behind = e.create_object("behind").add<TapWatcher>();
+    build_configured();
+    frames(1.0f);
+    show_int();
+    frames(2);
+    e.input().inject_pointer_down();
+    frames(1);
+    ASSERT_FALSE(panel_up());
+    frames(2);
+    EXPECT_EQ(behind.taps, 0);
+    e.input().inject_pointer_down();
+    frames(1);
+    EXPECT_EQ(behind.taps, 1) << "the next tap is the game's again";
+}
+
 TEST_F(AdsFixture, InterstitialClosesItselfAfterItsTime) {
     build_configured();
     frames(1.0f);
