@@ -70,6 +70,7 @@ NumeroMessaggio Connessione::mex_ricevuto() {
 void Connessione::reset_class_state() {
     disconnesso = true;
     pronto_a_inviare = false;
+    TCPHandlerConnessione::connessione = nullptr;
     std::lock_guard l(counters_mutex());
     g_mex_inviato = {};
     g_mex_ricevuto = {};
@@ -90,8 +91,8 @@ Connessione::Connessione(std::string indirizzo, std::int32_t porta, ConnectionSe
 
 Connessione::~Connessione() {
     ferma();
-    if (auto h = take_handler()) h->Dispose();
     if (TCPHandlerConnessione::connessione == this) TCPHandlerConnessione::connessione = nullptr;
+    if (auto h = take_handler()) h->Dispose();
 }
 
 void Connessione::StartConnessione(std::string indirizzo, std::int32_t porta) {

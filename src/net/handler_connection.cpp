@@ -5,7 +5,7 @@
 
 namespace TieniConnessione {
 
-Connessione* TCPHandlerConnessione::connessione = nullptr;
+std::atomic<Connessione*> TCPHandlerConnessione::connessione{nullptr};
 
 TCPHandlerConnessione::~TCPHandlerConnessione() {
     // A replaced handler is not closed by the connection; its socket closes with it here.
@@ -13,7 +13,7 @@ TCPHandlerConnessione::~TCPHandlerConnessione() {
 }
 
 void TCPHandlerConnessione::setDisconnesso(bool b) {
-    if (auto* c = connessione) c->controlla_al_prossimo_passo();
+    if (auto* c = connessione.load()) c->controlla_al_prossimo_passo();
     disconnesso.store(b);
 }
 

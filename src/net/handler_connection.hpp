@@ -16,7 +16,7 @@ class TCPHandlerConnessione : public Server::TCPHandler {
     ~TCPHandlerConnessione() override;
 
     // The connection that owns the current handler (not owned; there is only one connection).
-    static Connessione* connessione;
+    static std::atomic<Connessione*> connessione;
 
     void setDisconnesso(bool b) override;
     bool getDisconnesso() const { return disconnesso.load(); }

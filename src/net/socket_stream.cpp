@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <asio/connect.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
 #include <system_error>
@@ -40,13 +39,14 @@ std::unique_ptr<SocketStream> SocketStream::connect(const asio::ip::tcp::endpoin
     asio::ip::tcp::socket s(*io);
     s.open(endpoint.protocol());
     s.non_blocking(true);
-    asio::error_code ec;
-    s.connect(endpoint, ec);
-    if (ec == asio::error::would_block || ec == asio::error::in_progress) {
+    // Asio's own synchronous connect waits without a limit; this one can be bounded and cancelled.
+    int fd = s.native_handle();
+    if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) throw sys_error(errno, "connect");
         auto deadline = Clock::now() + timeout;
         for (;;) {
             if (cancel && cancel->load()) throw sys_error(ECANCELED, "connect cancelled");
-            pollfd p{s.native_handle(), POLLOUT, 0};
+            pollfd p{fd, POLLOUT, 0};
             int wait = std::min(millis_until(deadline), 50);
             int r = ::poll(&p, 1, wait);
             if (r < 0 && errno != EINTR) throw sys_error(errno, "connect poll");
@@ -55,10 +55,8 @@ std::unique_ptr<SocketStream> SocketStream::connect(const asio::ip::tcp::endpoin
         }
         int err = 0;
         socklen_t len = sizeof err;
-        if (::getsockopt(s.native_handle(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
         if (err != 0) throw sys_error(err, "connect");
-    } else if (ec) {
-        throw std::system_error(ec, "connect");
     }
     s.non_blocking(false);
     return std::make_unique<SocketStream>(OwnIo{}, std::move(io), std::move(s));

@@ -101,23 +101,19 @@ class ConnectionTest : public ::testing::Test {
     // The next frame the client writes, running the client meanwhile.
     std::optional<Frame> next_frame() {
         std::optional<Frame> f;
-        std::thread reader([&] { f = peer.read_frame(2s); });
-        for (int i = 0; i < 2500 && !done(reader, f); ++i) {
+        std::atomic<bool> got{false};
+        std::thread reader([&] {
+            f = peer.read_frame(2s);
+            got = true;
+        });
+        for (int i = 0; i < 2500 && !got; ++i) {
             conn->Update();
             std::this_thread::sleep_for(1ms);
         }
         reader.join();
         return f;
     }
-    static bool done(std::thread&, const std::optional<Frame>& f) { return f.has_value(); }
 
-    // The peer sends `f` and the client runs until it has processed it.
-    void deliver(const Frame& f) {
-        peer.send(f);
-        std::size_t before = conn->received.size();
-        (void)before;
-        frames(3);
-    }
     Frame data(std::uint32_t n, Bytes c, std::vector<Bytes> params = {}) {
         return Frame(encode_data_message(n, c, params));
     }

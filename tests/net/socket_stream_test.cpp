@@ -1,6 +1,7 @@
 // The socket stream over real loopback sockets: a peer's close is seen without writing, reads
 // give up at their deadline, and the handler's write reports a dead peer.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <thread>
 
@@ -72,6 +73,51 @@ TEST(SocketStream, ConnectToAClosedPortFails) {
     EXPECT_THROW(SocketStream::connect(
                      {asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, 1000ms),
                  std::system_error);
+}
+
+// A listener whose accept queue is full drops new SYNs, so a connect to it hangs.
+struct FullListener {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor{io};
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> queued;
+    asio::ip::tcp::endpoint endpoint;
+    FullListener() {
+        acceptor.open(asio::ip::tcp::v4());
+        acceptor.bind({asio::ip::address_v4::loopback(), 0});
+        acceptor.listen(0);
+        endpoint = acceptor.local_endpoint();
+        for (int i = 0; i < 4; ++i) {
+            auto s = std::make_unique<asio::ip::tcp::socket>(io, asio::ip::tcp::v4());
+            s->non_blocking(true);
+            // The system call itself: asio's connect would wait for the outcome.
+            (void)::connect(s->native_handle(), endpoint.data(),
+                            static_cast<socklen_t>(endpoint.size()));
+            queued.push_back(std::move(s));
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+};
+
+TEST(SocketStream, ConnectGivesUpAtItsTimeoutAndWhenCancelled) {
+    FullListener full;
+    auto start = SocketStream::Clock::now();
+    try {
+        SocketStream::connect(full.endpoint, 200ms);
+        GTEST_SKIP() << "this system accepted past a full queue";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::timed_out);
+    }
+    EXPECT_LT(SocketStream::Clock::now() - start, 2s);
+
+    std::atomic<bool> cancel{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(100ms);
+        cancel = true;
+    });
+    start = SocketStream::Clock::now();
+    EXPECT_THROW(SocketStream::connect(full.endpoint, 30s, &cancel), std::system_error);
+    EXPECT_LT(SocketStream::Clock::now() - start, 2s);
+    stopper.join();
 }
 
 TEST(TCPHandler, WritesToADeadPeerFailAndMarkTheHandlerBroken) {
