@@ -552,7 +552,7 @@ TEST(EndToEnd, CountsReachEveryoneSignedInAtMostEveryInterval) {
     for (int i = 0; i < 5; ++i) {
         crowd.push_back(std::make_unique<RawPeer>(srv.port()));
         crowd.back()->open_session();
-        crowd.back()->sign_in_guest("P" + std::to_string(i));
+        crowd.back()->sign_in_guest(std::string(1, static_cast<char>('P' + i)));
     }
     // Five sign-ins make a few updates, spaced by the interval, ending at six.
     watcher.expect_if([](const Msg& m) { return m.is(1, 2) && m.i32(1) == 6; }, "6 connected");
