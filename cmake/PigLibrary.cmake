@@ -5,6 +5,10 @@ set_property(GLOBAL PROPERTY PIG_EXPORTED_TARGETS "")
 
 function(pig_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # g++ 12 at -O2 reports -Wrestrict inside libstdc++'s own string concatenation (GCC bug 105329).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(PIG_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
