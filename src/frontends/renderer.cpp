@@ -48,8 +48,12 @@ void draw_die(CellBuffer& out, const CellRect& cells, int face, Color body, Colo
     }
     // Border.
     const Style edge{pips};
-    std::u32string top = U"┌" + std::u32string(static_cast<std::size_t>(w - 2), U'─') + U"┐";
-    std::u32string bottom = U"└" + std::u32string(static_cast<std::size_t>(w - 2), U'─') + U"┘";
+    std::u32string top(static_cast<std::size_t>(w), U'─');
+    std::u32string bottom = top;
+    top.front() = U'┌';
+    top.back() = U'┐';
+    bottom.front() = U'└';
+    bottom.back() = U'┘';
     out.put(cells.col, cells.row, top, edge);
     out.put(cells.col, cells.row + h - 1, bottom, edge);
     for (int y = cells.row + 1; y < cells.row + h - 1; ++y) {

@@ -81,6 +81,17 @@ short Terminal::pair_for(int fg, int bg) {
     return p;
 }
 
+short Terminal::pair_for_colors(engine::Color fg, engine::Color bg) {
+    const auto rgb = [](engine::Color c) {
+        return static_cast<std::uint64_t>(c.r) << 16 | static_cast<std::uint64_t>(c.g) << 8 | c.b;
+    };
+    const std::uint64_t key = rgb(fg) << 24 | rgb(bg);
+    if (auto it = color_pairs_.find(key); it != color_pairs_.end()) return it->second;
+    const short p = pair_for(readable_foreground(fg, bg, colors_), nearest_color(bg, colors_));
+    color_pairs_.emplace(key, p);
+    return p;
+}
+
 void Terminal::present(const CellBuffer& buffer) {
     const CellSize size = buffer.size();
     if (!valid_ || shown_.size() != size) {
@@ -104,8 +115,7 @@ void Terminal::present(const CellBuffer& buffer) {
             if (c.style.dim) attr |= A_DIM;
             short pair = 0;
             if (has_color_) {
-                const int bg = nearest_color(c.bg, colors_);
-                pair = pair_for(readable_foreground(c.style.fg, c.bg, colors_), bg);
+                pair = pair_for_colors(c.style.fg, c.bg);
             } else if (c.style.reverse == false && c.bg.r + c.bg.g + c.bg.b > 3 * 128) {
                 // Without colours a light fill shows as reverse video.
                 attr |= A_REVERSE;

@@ -3,7 +3,9 @@
 // without waiting. One terminal per process; it restores the terminal when destroyed.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <utility>
 
@@ -38,12 +40,16 @@ class Terminal {
 
   private:
     short pair_for(int fg, int bg);
+    // The colour pair of a cell's colours; remembered, as the nearest palette entries are
+    // costly to find and a screen has few colours.
+    short pair_for_colors(engine::Color fg, engine::Color bg);
 
     int colors_ = 0;
     bool has_color_ = false;
     CellBuffer shown_;
     bool valid_ = false;
     std::map<std::pair<int, int>, short> pairs_;
+    std::unordered_map<std::uint64_t, short> color_pairs_;
     short next_pair_ = 1;
 };
 
