@@ -17,7 +17,10 @@ const auto* find_row(Table table, Byte code) {
 
 std::string descrivi_messaggio(const Bytes& cmd, const Parametri& params) {
     std::string head;
-    for (std::size_t i = 0; i < cmd.size(); ++i) head += (i ? "," : "") + std::to_string(cmd[i]);
+    for (std::size_t i = 0; i < cmd.size(); ++i) {
+        if (i) head += ',';
+        head += std::to_string(cmd[i]);
+    }
     std::string_view nome;
     std::string (*descrivi)(const Parametri&) = nullptr;
     if (cmd.size() == 2 && cmd[0] == 1) {
@@ -34,16 +37,25 @@ std::string descrivi_messaggio(const Bytes& cmd, const Parametri& params) {
     std::string out = head.empty() ? "-" : head;
     if (!descrivi) {
         out += " (ignored)";
-        for (std::size_t k = 1; k < params.size(); ++k) out += " [" + net::to_hex(params[k]) + "]";
+        for (std::size_t k = 1; k < params.size(); ++k) {
+            out += " [";
+            out += net::to_hex(params[k]);
+            out += ']';
+        }
         return out;
     }
     out += ' ';
     out += nome;
     try {
         std::string values = descrivi(params);
-        if (!values.empty()) out += ' ' + values;
+        if (!values.empty()) {
+            out += ' ';
+            out += values;
+        }
     } catch (const std::exception& e) {
-        out += std::string(" (stops: ") + e.what() + ")";
+        out += " (stops: ";
+        out += e.what();
+        out += ')';
     }
     return out;
 }

@@ -140,7 +140,11 @@ struct Messaggio {
         return std::apply(
             [](const auto&... v) {
                 std::string s;
-                ((s += (s.empty() ? "" : " ") + formatta(v)), ...);
+                [[maybe_unused]] auto add = [&s](const std::string& t) {
+                    if (!s.empty()) s += ' ';
+                    s += t;
+                };
+                (add(formatta(v)), ...);
                 return s;
             },
             leggi(p));
