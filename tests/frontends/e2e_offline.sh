@@ -3,9 +3,11 @@
 #
 #   e2e_offline.sh PIG_BINARY ASSETS_DIR
 #
-# 1. An empty data folder: open the single-player match from the menu, play a whole match with
-#    r, h and space, read the outcome on the result board, tap, and see a new match begin.
+# 1. An empty data folder: a mouse click opens the options, a small window asks to be enlarged,
+#    then open the single-player match from the menu, play a whole match with r, h and space,
+#    read the outcome on the result board, tap, and see a new match begin; q, q quits.
 # 2. A first start with a German locale shows German texts and stores "GERMAN".
+# 3. The bell on the player's turn rings only once it is switched on in the options.
 #
 # Every wait is bounded; the tmux server (its own socket) is killed on exit. Exit code 77 when
 # tmux or sqlite3 is missing (CTest counts it as skipped).
@@ -59,10 +61,32 @@ start() {
          '$pig' --assets '$assets' --data '$data' --speed ${3:-1}; echo pig-exited-\$?; sleep 30"
 }
 
+# click COL ROW: a press and a release of the left button, as a terminal reports them (X10).
+click() {
+    local x y
+    x=$(printf "\\$(printf '%03o' $((33 + $1)))")
+    y=$(printf "\\$(printf '%03o' $((33 + $2)))")
+    tm send-keys -t pig -l $'\e[M '"$x$y"
+    tm send-keys -t pig -l $'\e[M#'"$x$y"
+}
+
 # ---- 1. a whole match, then the next one
 
 start english C.UTF-8 8
 wait_for 10 'Single player' || fail "the menu did not appear"
+
+# The mouse presses the options entry (row 10, columns 5..39 at 100x30); q comes back.
+click 10 10
+wait_for 10 'Bell on your turn' || fail "a click on Options did not open the options"
+tm send-keys -t pig q
+wait_for 10 'Single player' || fail "q did not go back from the options"
+
+# Below 80x24 the game asks for a larger window; back at 100x30 it draws the menu again.
+tm resize-window -t pig -x 70 -y 20
+wait_for 10 'Enlarge the window to at least 80×24 \(70×20\)' || fail "no request for a larger window"
+tm resize-window -t pig -x 100 -y 30
+wait_for 10 'Single player' || fail "the menu did not come back after the resize"
+screen | grep -q 'Enlarge' && fail "the request for a larger window stayed on screen"
 # The single-player match is preselected: Enter opens it.
 tm send-keys -t pig Enter
 wait_for 10 'Player +Turn +Total' || fail "the match screen did not open"
@@ -124,6 +148,40 @@ stored=$(sqlite3 "$data/settings.sqlite" "select text_value from settings where 
 count=$(sqlite3 "$data/settings.sqlite" "select text_value from settings where key = 'numero_lingue'")
 [ "$count" = "7" ] || fail "the stored language count is '$count', not 7"
 tm send-keys -t pig q
+
+# ---- 3. the bell on the player's turn, switched on in the options
+
+start bell C.UTF-8 8
+wait_for 10 'Single player' || fail "the menu did not appear"
+# The bell shows as the window's bell flag while another window is the current one.
+tm set-option -g monitor-bell on
+tm set-option -g bell-action any
+tm new-window -d -t pig:1 "sleep 120"
+tm select-window -t pig:1
+bell_flag() { tm display-message -p -t pig:0 '#{window_bell_flag}'; }
+screen() { tm capture-pane -p -t pig:0 2>/dev/null; }
+
+# Off (the default): the banner comes without a bell.
+tm send-keys -t pig:0 Enter
+wait_for 40 'Your turn!' || fail "no banner of the player's turn"
+sleep 0.5
+[ "$(bell_flag)" = "0" ] || fail "the bell rang while switched off"
+tm send-keys -t pig:0 q
+wait_for 10 'Single player' || fail "q did not go back to the menu"
+
+# On: options, four entries down to the bell switch, Enter switches it.
+tm send-keys -t pig:0 Down Enter
+wait_for 10 'Bell on your turn' || fail "the options did not open"
+tm send-keys -t pig:0 Down Down Down Down Enter
+wait_for 10 'Bell on your turn +\[x\]' || fail "the bell switch did not switch on"
+[ "$(sqlite3 "$data/settings.sqlite" "select int_value from settings where key = 'terminal_bell'")" = "1" ] ||
+    fail "the bell switch was not stored"
+tm send-keys -t pig:0 q
+wait_for 10 'Single player' || fail "q did not go back to the menu"
+tm send-keys -t pig:0 Enter
+wait_for 40 'Your turn!' || fail "no banner of the player's turn"
+for _ in $(seq 1 20); do [ "$(bell_flag)" = "1" ] && break; sleep 0.2; done
+[ "$(bell_flag)" = "1" ] || fail "no bell on the player's turn"
 
 echo "e2e offline: 1 passed, 0 failed"
 exit 0

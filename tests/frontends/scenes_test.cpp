@@ -316,3 +316,80 @@ TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
 
 }  // namespace
 }  // namespace pig::frontends
+
+namespace pig::frontends {
+namespace {
+
+// Whatever the player presses, in any scene, the game goes on: random commands and clicks for
+// a bounded number of frames, with the seed printed.
+TEST_F(ScenesTest, RandomKeysAndClicksNeverStopTheGame) {
+    const std::uint32_t seed = std::random_device{}();
+    std::cout << "seed " << seed << "\n";
+    std::mt19937 rng(seed);
+    Pig::PartitaPig::seed(seed);
+    start();
+    int scenes_seen = 0;
+    int last_scene = -1;
+    for (int i = 0; i < 60 * 90; ++i) {
+        if (rng() % 4 == 0) {
+            switch (rng() % 13) {
+                case 0:
+                    controls->roll();
+                    break;
+                case 1:
+                    controls->hold();
+                    break;
+                case 2:
+                    controls->tap();
+                    break;
+                case 3:
+                    controls->enter();
+                    break;
+                case 4:
+                    controls->next();
+                    break;
+                case 5:
+                    controls->previous();
+                    break;
+                case 6:
+                    controls->left();
+                    break;
+                case 7:
+                    controls->right();
+                    break;
+                case 8:
+                    controls->escape();
+                    break;
+                case 9:
+                    controls->backspace();
+                    break;
+                case 10:
+                    controls->character(static_cast<char32_t>(U'a' + rng() % 26));
+                    break;
+                case 11:
+                    controls->click(static_cast<int>(rng() % 90) - 5,
+                                    static_cast<int>(rng() % 30) - 3);
+                    break;
+                default:
+                    // Back rarely, and never out of the app: the test goes on playing.
+                    if (e.scene_index() != scena::prima) controls->back();
+                    break;
+            }
+        }
+        if (Navigation::quit_requested()) {
+            Navigation::reset();
+            Navigation::mono();
+        }
+        ASSERT_NO_THROW(frame()) << "seed " << seed << " frame " << i;
+        if (e.scene_index() != last_scene) {
+            last_scene = e.scene_index();
+            ++scenes_seen;
+        }
+    }
+    EXPECT_GE(scenes_seen, 2) << "seed " << seed;
+    EXPECT_TRUE(e.scene_index() == scena::prima || e.scene_index() == scena::mono ||
+                e.scene_index() == scena::opzioni);
+}
+
+}  // namespace
+}  // namespace pig::frontends
