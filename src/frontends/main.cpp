@@ -50,8 +50,10 @@ std::vector<fs::path> asset_candidates() {
 }
 
 // Wide characters need a UTF-8 character type even when the locale asked for is not installed.
+// Numbers keep the C form: resource files write "0.8", whatever the player's locale.
 void use_utf8_characters() {
     std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
     const std::string codeset = nl_langinfo(CODESET);
     if (codeset != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
 }
