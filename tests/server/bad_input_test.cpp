@@ -116,8 +116,7 @@ TEST(BadInput, OutOfTurnCommandsChangeNothing) {
     b.open_session();
     a.sign_in_guest("A");
     b.sign_in_guest("B");
-    a.send(1, 29);
-    a.expect(1, 3);
+    a.wait_in_scatto();
     b.send(1, 29);
     a.expect(2, 4);
     b.expect(2, 4);
@@ -183,10 +182,16 @@ TEST(BadInput, ConnectionsPerAddressAreLimited) {
     RawPeer refused(srv.port());
     EXPECT_TRUE(refused.closed());
     ok.pop_back();
-    std::this_thread::sleep_for(100ms);
-    RawPeer later(srv.port());
-    later.open_session();
-    EXPECT_FALSE(later.id.empty());
+    // Once the server has seen that one go, a new connection is welcome again.
+    bool admitted = false;
+    for (int i = 0; i < 40 && !admitted; ++i) {
+        std::this_thread::sleep_for(50ms);
+        RawPeer later(srv.port());
+        later.send_frame(net::frame_session_request());
+        const auto p = later.next_payload(500ms);
+        admitted = p && p->kind == net::kind::session_granted;
+    }
+    EXPECT_TRUE(admitted);
 }
 
 TEST(BadInput, AClientThatNeverAcknowledgesLosesItsSessionNotTheServer) {
@@ -247,22 +252,25 @@ TEST(BadInput, ResumeWithinTheGraceKeepsNumberingAndResendsWhatWasNotAcknowledge
     ServerUnderTest srv;
     auto p = std::make_unique<RawPeer>(srv.port());
     p->open_session();
-    p->sign_in_guest("Resumer");  // 1,16, 1,13, 1,2, 1,3: numbers 0 to 3, only 0 acknowledged
+    // Sign-in answers 1,16 (0), 1,13 (1), 1,2 (2), 1,3 (3); only 0 is acknowledged and the peer
+    // goes away having read up to 1,13.
+    p->sign_in_guest("Resumer");
     const auto id = p->id;
     const auto next_in = p->next_in;
     const auto next_out = p->next_out;
+    ASSERT_EQ(next_in, 2u);
     p->close();
     std::this_thread::sleep_for(100ms);
     RawPeer q(srv.port());
     ASSERT_TRUE(q.resume(id));
     q.next_in = next_in;
     q.next_out = next_out;
-    // The unacknowledged 1,16, 1,13 ... arrive again and are skipped by number; the next new
-    // message follows in sequence.
-    q.send(1, 29);
-    q.expect(1, 3);
+    q.wait_in_scatto();
     EXPECT_FALSE(q.sequence_broken);
-    EXPECT_TRUE(q.seen.size() >= 1);
+    ASSERT_GE(q.seen.size(), 2u);
+    EXPECT_TRUE(q.seen[0].is(1, 2)) << "unread before the drop, resent after the resume";
+    EXPECT_TRUE(q.seen[1].is(1, 3));
+    EXPECT_EQ(q.duplicates, 1u) << "1,13 was not acknowledged: sent again, skipped by number";
 }
 
 }  // namespace

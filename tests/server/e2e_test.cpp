@@ -170,8 +170,7 @@ TEST(EndToEnd, ResumeAfterTheServerDropsTheConnectionLosesNothingAndRepeatsNothi
     RawPeer bruno(srv.port());
     bruno.open_session();
     bruno.sign_in_guest("Bruno");
-    bruno.send(1, 29);
-    bruno.expect(1, 3);
+    bruno.wait_in_scatto();
     anna.entra_in_scatto();
     anna.flush();
     ASSERT_TRUE(anna.pump_until_message(2, 4));
@@ -528,8 +527,7 @@ TEST(EndToEnd, ATurnLeftTooLongIsAbandoned) {
     quick.open_session();
     slow.sign_in_guest("Slow");
     quick.sign_in_guest("Quick");
-    slow.send(1, 29);
-    slow.expect(1, 3);
+    slow.wait_in_scatto();
     quick.send(1, 29);
     slow.expect(2, 4);
     const auto removed = quick.expect(2, 5, 3000ms);

@@ -165,8 +165,12 @@ std::optional<Msg> RawPeer::next_message(Ms timeout) {
         }
         const auto number = p->message.number;
         if (number != next_in) {
-            if (number > next_in) sequence_broken = true;  // a gap: something was lost
-            continue;                                      // a resent one we already have
+            if (number > next_in) {
+                sequence_broken = true;  // a gap: something was lost
+            } else {
+                ++duplicates;  // a resent one we already have
+            }
+            continue;
         }
         if (number % 5 == 0) send_frame(net::frame_client_ack(number));
         ++next_in;
@@ -254,6 +258,12 @@ void RawPeer::sign_in_guest(const std::string& name) {
     send(1, 38, {net::param_text(name)});
     const auto r = expect(1, 13);
     if (!net::read_bool(r.params, 1)) throw std::runtime_error("guest sign-in refused");
+}
+
+void RawPeer::wait_in_scatto() {
+    send(1, 29);
+    expect_if([](const Msg& m) { return m.is(1, 3) && net::read_i32(m.params, 1) >= 1; },
+              "someone waiting in the room");
 }
 
 // ---- ClientPeer

@@ -87,6 +87,9 @@ class RawPeer {
     bool resume(const std::string& id);
     // Language, game number 15 and a guest name; waits for the sign-in result.
     void sign_in_guest(const std::string& name);
+    // Enters the Scatto room and waits until the room count shows someone waiting (the count
+    // answered at sign-in says 0, so it cannot be mistaken for this).
+    void wait_in_scatto();
 
     // The next frame's payload, parsed as the client would; none on time-out or end of stream.
     std::optional<net::Payload> next_payload(Ms timeout = 2000ms);
@@ -111,6 +114,7 @@ class RawPeer {
     std::uint32_t next_out = 0;
     std::uint32_t next_in = 0;
     bool sequence_broken = false;
+    std::size_t duplicates = 0;  // resent messages already taken, skipped by number
 
   private:
     bool fill(Ms timeout);
