@@ -84,3 +84,14 @@ function(pig_install_export)
   install(FILES ${PROJECT_BINARY_DIR}/pigConfig.cmake ${PROJECT_BINARY_DIR}/pigConfigVersion.cmake
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pig)
 endfunction()
+
+# Adds every child folder of the current folder that has a CMakeLists.txt, in name order.
+function(pig_add_child_folders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
