@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "frontends/palette.hpp"
 
@@ -16,7 +17,14 @@ Terminal::Terminal() {
         throw std::runtime_error("pig needs a terminal (standard input and output)");
     // A short escape delay, so that Esc answers at once.
     setenv("ESCDELAY", "25", 0);
-    if (!initscr()) throw std::runtime_error("cannot start the terminal screen");
+    // newterm, unlike initscr, reports an unknown terminal instead of ending the process.
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (!screen_) {
+        const char* term = std::getenv("TERM");
+        throw std::runtime_error(std::string("cannot start the terminal screen (TERM=") +
+                                 (term ? term : "") + ")");
+    }
+    set_term(screen_);
     cbreak();
     noecho();
     nonl();
@@ -35,6 +43,7 @@ Terminal::Terminal() {
 
 Terminal::~Terminal() {
     endwin();
+    delscreen(screen_);
 }
 
 CellSize Terminal::size() const {

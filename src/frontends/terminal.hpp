@@ -5,13 +5,15 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "frontends/cell_buffer.hpp"
 #include "frontends/keys.hpp"
 #include "frontends/layout.hpp"
+
+struct screen;  // ncurses' SCREEN
 
 namespace pig::frontends {
 
@@ -44,6 +46,7 @@ class Terminal {
     // costly to find and a screen has few colours.
     short pair_for_colors(engine::Color fg, engine::Color bg);
 
+    ::screen* screen_ = nullptr;
     int colors_ = 0;
     bool has_color_ = false;
     CellBuffer shown_;
