@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "config.hpp"
-#include "frame_reader.hpp"
+#include "net/frame_reader.hpp"
 #include "hub.hpp"
 
 namespace pig::server {
+
+using net::FrameReader;
 
 class IoPool {
   public:

@@ -43,7 +43,7 @@
 
 #include "net/message.hpp"
 #include "net/params.hpp"
-#include "server/frame_reader.hpp"
+#include "net/frame_reader.hpp"
 #include "server/server.hpp"
 
 extern char** environ;
@@ -314,7 +314,7 @@ class Client : public std::enable_shared_from_this<Client> {
     int think_ms_;
     std::minstd_rand rng_;
     std::array<net::Byte, 2048> buf_{};
-    pig::server::FrameReader reader_;
+    pig::net::FrameReader reader_;
     net::Bytes pending_, out_;
     bool writing_ = false;
     bool failed_ = false;

@@ -19,7 +19,7 @@
 #include "net/message.hpp"
 #include "net/params.hpp"
 #include "protocol/comunicazione.hpp"
-#include "server/frame_reader.hpp"
+#include "net/frame_reader.hpp"
 #include "server/server.hpp"
 
 namespace pig::server::test {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "server/frame_reader.hpp"
-
 namespace pig::server {
 namespace {
 
@@ -51,63 +49,6 @@ TEST(Sequencing, OutgoingMessagesAreNumberedAndKeptUntilAcknowledged) {
     EXPECT_EQ(s.resend_list()[0].number, 6u);
     s.acknowledged(5);
     EXPECT_EQ(s.resend_list().size(), 1u);
-}
-
-TEST(FrameReader, SameFramesWhateverTheChunkSize) {
-    net::Bytes stream;
-    std::vector<net::Bytes> payloads = {
-        {1}, {}, {0, 7, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0}, net::Bytes(3000, 0xAB), {5}};
-    for (const auto& p : payloads) {
-        const auto f = net::encode_frame(net::Frame(p));
-        stream.insert(stream.end(), f.begin(), f.end());
-    }
-    for (std::size_t chunk : {std::size_t{1}, std::size_t{10}, std::size_t{4096}, stream.size()}) {
-        FrameReader r;
-        std::vector<net::Bytes> got;
-        for (std::size_t i = 0; i < stream.size(); i += chunk) {
-            r.feed(net::ByteView(stream).subspan(i, std::min(chunk, stream.size() - i)));
-            while (auto p = r.next()) got.emplace_back(p->begin(), p->end());
-        }
-        EXPECT_EQ(got, payloads) << "chunk " << chunk;
-        EXPECT_EQ(r.pending(), 0u);
-    }
-}
-
-TEST(FrameReader, LimitsAndMarkersAreChecked) {
-    struct Case {
-        const char* label;
-        net::Bytes bytes;
-        bool malformed;
-        std::size_t frames;
-    };
-    net::Bytes at_limit = {0x00, 0x09, 0x3D, 0x00};  // 4,000,000
-    net::Bytes over = {0x01, 0x09, 0x3D, 0x00};      // 4,000,001
-    const Case cases[] = {
-        {"over the limit is refused before any content", over, true, 0},
-        {"negative length", {0xFF, 0xFF, 0xFF, 0xFF}, true, 0},
-        {"at the limit waits for the content", at_limit, false, 0},
-        {"bad end marker", {1, 0, 0, 0, 5, 0x00}, true, 0},
-        {"half a frame", {3, 0, 0, 0, 1, 2}, false, 0},
-    };
-    for (const auto& c : cases) {
-        FrameReader r;
-        r.feed(c.bytes);
-        bool malformed = false;
-        std::size_t frames = 0;
-        try {
-            while (r.next()) ++frames;
-        } catch (const FrameReader::Malformed&) {
-            malformed = true;
-        }
-        EXPECT_EQ(malformed, c.malformed) << c.label;
-        EXPECT_EQ(frames, c.frames) << c.label;
-    }
-    FrameReader r;
-    net::Bytes big(4'000'000, 0x11);
-    r.feed(net::encode_frame(net::Frame(big)));
-    const auto p = r.next();
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->size(), 4'000'000u);
 }
 
 }  // namespace

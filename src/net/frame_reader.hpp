@@ -1,6 +1,7 @@
-// Splits the bytes of a non-blocking socket into frames as they arrive, with the connection
-// layer's block rules (length at most the limit, end marker 0xFF). Holds only what is not yet a
-// whole frame; memory grows with bytes received, never with a length merely announced.
+// Splits the bytes of a non-blocking socket into frames as they arrive (the server reads its
+// connections this way), with the block rules: length at most the limit, end marker 0xFF. Holds
+// only what is not yet a whole frame; memory grows with bytes received, never with a length
+// merely announced.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 
 #include "net/bytes.hpp"
 
-namespace pig::server {
+namespace pig::net {
 
 class FrameReader {
   public:
@@ -18,15 +19,15 @@ class FrameReader {
         const char* why;
     };
 
-    void feed(net::ByteView bytes);
+    void feed(ByteView bytes);
     // The next whole payload, valid until the next feed or next call; none when incomplete.
-    std::optional<net::ByteView> next();
+    std::optional<ByteView> next();
     // Bytes of a frame that has begun and not ended.
     std::size_t pending() const { return buf_.size() - pos_; }
 
   private:
-    net::Bytes buf_;
+    Bytes buf_;
     std::size_t pos_ = 0;
 };
 
-}  // namespace pig::server
+}  // namespace pig::net
