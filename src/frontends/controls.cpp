@@ -33,12 +33,7 @@ bool Controls::press_named(const std::vector<std::string>& names) {
     for (const auto& name : names) {
         engine::GameObject* o = find_object(engine_, name);
         if (!o) continue;
-        if (auto* b = o->get<engine::Button>()) {
-            // A finger on the button is a tap too: on a locked screen it moves the game on (the
-            // turn banner, the result board) as a touch of the button would.
-            if (b->is_active_and_enabled()) engine_.input().inject_pointer_down();
-            return b->click();
-        }
+        if (auto* b = o->get<engine::Button>()) return b->click();
     }
     return false;
 }

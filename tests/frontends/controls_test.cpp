@@ -107,20 +107,6 @@ TEST_F(ControlsTest, RollAndHoldPressTheirButtonsOnlyWhenTheyCanBePressed) {
     EXPECT_EQ(rolls, 1);
 }
 
-TEST_F(ControlsTest, RollAndHoldAreTapsOfTheirButtons) {
-    roll->interactable = false;  // locked while the turn banner waits for a tap
-    controls.roll();
-    frame();
-    EXPECT_TRUE(probe->down) << "the finger on a locked button still taps the screen";
-    EXPECT_EQ(rolls, 0);
-    frame();
-    EXPECT_FALSE(probe->down);
-    roll->game_object().set_active(false);
-    controls.roll();
-    frame();
-    EXPECT_FALSE(probe->down) << "no tap where there is no button to touch";
-}
-
 TEST_F(ControlsTest, EnterTapsWithoutFocusAndPressesTheFocusedWidget) {
     controls.enter();
     frame();
