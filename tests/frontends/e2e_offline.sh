@@ -120,7 +120,8 @@ while ((SECONDS < deadline)); do
 done
 [ -n "$board" ] || fail "no outcome on the result board within the time allowed"
 echo "outcome on the board: $board"
-grep -q 'Match over' <<<"$now" || fail "the last-action line does not say the match is over"
+# The last-action line changes in the frame after the board appears.
+wait_for 10 'Match over' || fail "the last-action line does not say the match is over"
 
 # A tap hides the board; an advert may follow (closed with a tap); then a new match begins.
 tm send-keys -t pig Space
