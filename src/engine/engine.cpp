@@ -125,9 +125,7 @@ void Engine::step(float unscaled_delta) {
     dispatch_focus_keys();
     run_updates();
     run_routines(false);
-    in_end_of_frame_ = true;
     run_routines(true);
-    in_end_of_frame_ = false;
     compact_routines();
     flush_destroyed();
     in_frame_ = false;

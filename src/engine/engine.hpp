@@ -137,7 +137,6 @@ class Engine {
     SoundSink sound_sink_;
     Handle<Behaviour> focus_;
     bool in_frame_ = false;
-    bool in_end_of_frame_ = false;
 };
 
 // The engine's clock and input, for code that runs inside it.

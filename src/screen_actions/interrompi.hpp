@@ -23,7 +23,6 @@ class InterrompiAzioni : public Animazione {
         pig::engine::Handle<pig::engine::Behaviour> behaviour;
         bool is_behaviour = false;
         Interrompi* live() const;
-        bool operator==(const Voce& o) const { return entry == o.entry; }
     };
 
     std::vector<Voce> azioniDaInterrompere;
