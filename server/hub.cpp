@@ -3,7 +3,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "names.hpp"
 #include "net/errors.hpp"
 #include "net/params.hpp"
@@ -12,8 +12,8 @@
 
 namespace pig::server {
 
-using pig::engine::log_error;
-using pig::engine::log_info;
+using pig::log::log_error;
+using pig::log::log_info;
 
 struct Hub::MatchRoom {
     MatchRoom(std::uint64_t id, asio::io_context& io) : id(id), timer(io) {}

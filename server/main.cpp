@@ -5,7 +5,7 @@
 #include <csignal>
 #include <iostream>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "server/config.hpp"
 #include "server/server.hpp"
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     config.verbose = verbose;
     config.turn_timeout = pig::server::Millis(static_cast<std::int64_t>(turn_timeout * 1000.0));
     if (config.jwt.hs256_key.empty()) {
-        pig::engine::log_info("no token key configured: external sign-in is refused");
+        pig::log::log_info("no token key configured: external sign-in is refused");
     }
 
     // Signals are taken by sigwait below, so every thread starts with them blocked.
@@ -75,10 +75,10 @@ int main(int argc, char** argv) {
         std::cerr << "pig-server: " << e.what() << "\n";
         return 1;
     }
-    pig::engine::log_info("descriptor limit {}", fds);
+    pig::log::log_info("descriptor limit {}", fds);
     int sig = 0;
     sigwait(&signals, &sig);
-    pig::engine::log_info("signal {}: closing the sessions", sig);
+    pig::log::log_info("signal {}: closing the sessions", sig);
     server.stop();
     return 0;
 }

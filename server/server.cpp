@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 
 namespace pig::server {
 
@@ -23,9 +23,9 @@ void Server::start() {
     hub_->start();
     pool_->run();
     running_ = true;
-    pig::engine::log_info("pig-server listening on {}:{} with {} thread(s), database {}",
-                          config_.bind_address, tcp_->port(), pool_->size(),
-                          config_.db_path.empty() ? ":memory:" : config_.db_path);
+    pig::log::log_info("pig-server listening on {}:{} with {} thread(s), database {}",
+                       config_.bind_address, tcp_->port(), pool_->size(),
+                       config_.db_path.empty() ? ":memory:" : config_.db_path);
 }
 
 void Server::stop() {
@@ -43,7 +43,7 @@ void Server::stop() {
     hub_.reset();
     storage_.reset();
     pool_.reset();
-    pig::engine::log_info("pig-server stopped");
+    pig::log::log_info("pig-server stopped");
 }
 
 std::size_t raise_descriptor_limit(std::size_t wanted) {

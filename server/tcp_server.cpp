@@ -3,12 +3,12 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 
 namespace pig::server {
 
-using pig::engine::log_error;
-using pig::engine::log_info;
+using pig::log::log_error;
+using pig::log::log_info;
 
 // ---- IoPool
 

@@ -14,11 +14,11 @@
 #include "app/navigazione.hpp"
 #include "app/scene.hpp"
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
 #include "frontends/renderer.hpp"
 #include "frontends/terminal_config.hpp"
+#include "log/log.hpp"
 #include "match_screen/giocatore_main.hpp"
 #include "rules/partita_pig.hpp"
 #include "screen_actions/variabili_globali.hpp"
@@ -52,7 +52,7 @@ struct Match {
     frontends::CellBuffer out;
 
     explicit Match(frontends::CellSize size) : out(size) {
-        engine::log_quiet();
+        log::log_quiet();
         engine::Resources::set_root(PIG_SOURCE_DIR "/assets");
         reset_class_state();
         engine::install_settings(std::make_unique<engine::MemorySettingsStore>());
@@ -92,8 +92,9 @@ using Clock = std::chrono::steady_clock;
 
 // The measured time as a percentage of the frames' budget at 60 Hz.
 void frame_share(benchmark::State& state, Clock::duration measured) {
-    const double per_frame = std::chrono::duration<double>(measured).count() /
-                             static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double per_frame =
+        std::chrono::duration<double>(measured).count() /
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["pct_of_16.7ms"] = 100.0 * per_frame / kFrameSeconds;
 }
 
@@ -120,7 +121,8 @@ void BM_ComputerTurnFrame(benchmark::State& state) {
 BENCHMARK(BM_ComputerTurnFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawMatchScreen(benchmark::State& state) {
-    const frontends::CellSize size{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+    const frontends::CellSize size{static_cast<int>(state.range(0)),
+                                   static_cast<int>(state.range(1))};
     Match m(size);
     // Into the match: panels, die and texts on screen.
     for (int i = 0; i < 60 * 6; ++i) m.player_frame();

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "net/block.hpp"
 #include "net/connection.hpp"
 #include "net/params.hpp"
@@ -48,8 +48,12 @@ void timed_vs_memcpy(benchmark::State& state, std::size_t bytes, F body) {
 
 const Byte kCmd[] = {2, 11};
 
-std::vector<Bytes> small_params() { return {param_u64(42), param_i32(123456), param_text("Anna")}; }
-std::string large_text() { return std::string(1u << 20, 'x'); }
+std::vector<Bytes> small_params() {
+    return {param_u64(42), param_i32(123456), param_text("Anna")};
+}
+std::string large_text() {
+    return std::string(1u << 20, 'x');
+}
 
 void BM_EncodeSmall(benchmark::State& state) {
     auto params = small_params();
@@ -70,7 +74,8 @@ void BM_DecodeSmall(benchmark::State& state) {
 
 void BM_EncodeLargeText(benchmark::State& state) {
     std::string text = large_text();
-    std::size_t wire = encode_frame(Frame(encode_data_message(7, kCmd, {{param_text(text)}}))).size();
+    std::size_t wire =
+        encode_frame(Frame(encode_data_message(7, kCmd, {{param_text(text)}}))).size();
     timed_vs_memcpy(state, wire, [&] {
         std::vector<Bytes> params{param_text(text)};
         Bytes f = encode_frame(Frame(encode_data_message(7, kCmd, params)));
@@ -106,7 +111,7 @@ void BM_DecodeLargeBytes(benchmark::State& state) {
 }
 
 class IdleConnection : public TieniConnessione::Connessione {
-public:
+  public:
     using Connessione::Connessione;
     ~IdleConnection() override { ferma(); }
     void DatoRicevuto(const Bytes&, const Parametri&) override {}
@@ -118,7 +123,7 @@ public:
 };
 
 void BM_UpdateIdleHealthy(benchmark::State& state) {
-    pig::engine::log_quiet();
+    pig::log::log_quiet();
     TieniConnessione::Connessione::reset_class_state();
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});

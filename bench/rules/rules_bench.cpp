@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "screen_actions/animazione.hpp"
 #include "sim.hpp"
 
@@ -18,7 +18,7 @@ constexpr std::uint64_t kMatchesPerRun = 100;
 
 void run_matches(benchmark::State& state, pig::sim::PlayerKind a, pig::sim::PlayerKind b,
                  bool frames) {
-    pig::engine::log_quiet();
+    pig::log::log_quiet();
     pig::sim::Config c;
     c.matches = kMatchesPerRun;
     c.seed = 1;

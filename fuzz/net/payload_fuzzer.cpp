@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "net/block.hpp"
 #include "net/message.hpp"
 #include "net/text.hpp"
@@ -24,7 +24,7 @@ void check_round_trip(const Payload& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = (pig::engine::log_quiet(), true);
+    static const bool quiet = (pig::log::log_quiet(), true);
     (void)quiet;
     ByteView in(data, size);
 

@@ -1,8 +1,8 @@
 #include "app/comportamenti.hpp"
 
 #include "app/navigazione.hpp"
-#include "engine/log.hpp"
 #include "engine/settings.hpp"
+#include "log/log.hpp"
 #include "texts/leggi_testi.hpp"
 
 namespace pig::app {
@@ -24,7 +24,7 @@ void BellOption::awake() {
             engine::settings().set_int(kBellSetting, on ? 1 : 0);
             engine::settings().save();
         } catch (const std::exception& e) {
-            engine::log_error("bell option not stored: {}", e.what());
+            log::log_error("bell option not stored: {}", e.what());
         }
     });
 }
@@ -51,7 +51,7 @@ void StateCaption::refresh() {
     try {
         label->text = LeggiTesti::leggiRiga(v ? on_ : off_);
     } catch (const std::exception& e) {
-        engine::log_error("{}: {}", game_object().name(), e.what());
+        log::log_error("{}: {}", game_object().name(), e.what());
     }
 }
 

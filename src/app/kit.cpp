@@ -1,6 +1,7 @@
 #include "app/kit.hpp"
 
 #include "texts/binders.hpp"
+#include "texts/principale.hpp"
 
 namespace pig::app::kit {
 

@@ -1,13 +1,13 @@
 #include "app/navigazione.hpp"
 
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
+#include "log/log.hpp"
 
 namespace pig::app {
 
 namespace {
 void vai(int index) {
-    pig::engine::log_info("scene {}", index);
+    pig::log::log_info("scene {}", index);
     pig::engine::Engine::current().load_scene(index);
 }
 }  // namespace

@@ -20,7 +20,7 @@
 #include "app/navigazione.hpp"
 #include "app/scene.hpp"
 #include "engine/audio.hpp"
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "texts/musica_casuale.hpp"
 #include "texts/opzioni.hpp"
 #include "texts/sfondi.hpp"
@@ -40,7 +40,7 @@ void salva() {
     try {
         if (Opzioni* o = Opzioni::questo.get()) o->SalvaOpzioni();
     } catch (const std::exception& e) {
-        engine::log_error("options not stored: {}", e.what());
+        log::log_error("options not stored: {}", e.what());
     }
 }
 

@@ -38,10 +38,11 @@
 
 #include "app/kit.hpp"
 #include "engine/audio.hpp"
-#include "engine/log.hpp"
 #include "engine/resources.hpp"
+#include "log/log.hpp"
 #include "match_screen/dice.hpp"
 #include "match_screen/giocatore_main.hpp"
+#include "match_screen/pubblicita.hpp"
 #include "screen_actions/interrompi.hpp"
 #include "services/admob_ads.hpp"
 #include "services/ads_sdk.hpp"
@@ -59,6 +60,22 @@ using engine::RectTransform;
 using kit::top_left;
 
 namespace {
+
+// The match screen reaches the live advert mediator through its own small interface.
+class Mediatore final : public match_screen::Pubblicita {
+  public:
+    void showInt(engine::Behaviour& m, bool usa, std::function<void()> action_fine) override {
+        if (auto* mediatore = services::MainAds::questo.get())
+            mediatore->showInt(m, usa, std::move(action_fine));
+    }
+};
+
+void installa_pubblicita() {
+    static Mediatore mediatore;
+    match_screen::Pubblicita::live = []() -> match_screen::Pubblicita* {
+        return services::MainAds::questo ? &mediatore : nullptr;
+    };
+}
 
 constexpr Color kPanelFill{235, 232, 220, 255};
 constexpr Color kBannerFill{40, 90, 160, 255};
@@ -104,7 +121,7 @@ engine::Handle<engine::AudioSource> suono(GameObject& suoni, const char* name, c
     if (auto c = engine::Resources::load_clip(clip)) {
         s.clip = std::make_shared<const engine::AudioClip>(std::move(*c));
     } else {
-        engine::log_error("sound {} is missing", clip);
+        log::log_error("sound {} is missing", clip);
     }
     return s;
 }
@@ -116,7 +133,7 @@ void testi_pubblicita() {
         s.title = LeggiTesti::leggiRiga(texts::lines::terminal_advert);
         s.close_hint = LeggiTesti::leggiRiga(texts::lines::terminal_advert_close);
     } catch (const std::exception& e) {
-        engine::log_error("advert texts: {}", e.what());
+        log::log_error("advert texts: {}", e.what());
     }
 }
 
@@ -145,6 +162,7 @@ void costruisci_scena_partita(engine::Engine& e) {
     auto& admob = pubblicita.add<services::AdmobAds>();
     auto& mediatore = pubblicita.add<services::MainAds>();
     admob.mainads = mediatore;
+    installa_pubblicita();
     testi_pubblicita();
 
     GameObject& partita = e.create_object("Partita");

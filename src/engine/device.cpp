@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
+
+using pig::log::log_error;
 
 extern char** environ;
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
+
+using pig::log::log_error;
 
 namespace pig::engine {
 namespace {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
+#include "log/log.hpp"
 
 namespace pig::engine {
 

@@ -7,7 +7,9 @@
 #include <set>
 #include <sstream>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
+
+using pig::log::log_error;
 
 namespace pig::engine {
 namespace {

@@ -1,7 +1,9 @@
 #include "engine/routine.hpp"
 
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
+#include "log/log.hpp"
+
+using pig::log::log_error;
 
 namespace pig::engine {
 

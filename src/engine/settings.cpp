@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
+
+using pig::log::log_error;
 
 namespace pig::engine {
 

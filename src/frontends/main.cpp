@@ -21,11 +21,11 @@
 #include "app/navigazione.hpp"
 #include "app/scene.hpp"
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
 #include "frontends/terminal_app.hpp"
 #include "frontends/terminal_config.hpp"
+#include "log/log.hpp"
 #include "texts/leggi_testi.hpp"
 
 namespace fs = std::filesystem;
@@ -82,16 +82,16 @@ int main(int argc, char** argv) {
     }
 
     // The screen belongs to the game from here on: nothing may be logged onto it.
-    pig::engine::log_quiet();
+    pig::log::log_quiet();
     const fs::path data_dir = data.empty() ? pig::engine::default_data_dir() : fs::path(data);
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     try {
-        pig::engine::log_to_file((data_dir / "pig.log").string());
+        pig::log::log_to_file((data_dir / "pig.log").string());
     } catch (const std::exception&) {
         // An unwritable data folder: the game goes on without a log.
     }
-    pig::engine::log_info("pig {} starting", PIG_VERSION);
+    pig::log::log_info("pig {} starting", PIG_VERSION);
 
     if (assets.empty()) {
         const auto found = pig::engine::Resources::first_existing(asset_candidates());
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         assets = found->string();
     }
     pig::engine::Resources::set_root(assets);
-    pig::engine::log_info("assets from {}, data in {}", assets, data_dir.string());
+    pig::log::log_info("assets from {}, data in {}", assets, data_dir.string());
 
     pig::engine::install_settings(pig::engine::open_settings(data_dir));
     use_utf8_characters();
@@ -132,12 +132,12 @@ int main(int argc, char** argv) {
         try {
             pig::frontends::run_terminal(engine, pig::frontends::picture_table(), options);
         } catch (const std::exception& e) {
-            pig::engine::log_error("{}", e.what());
+            pig::log::log_error("{}", e.what());
             std::cerr << "pig: " << e.what() << "\n";
             status = 1;
         }
         engine.clear();
     }
-    pig::engine::log_info("pig stopped");
+    pig::log::log_info("pig stopped");
     return status;
 }

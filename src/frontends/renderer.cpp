@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/log.hpp"
 #include "frontends/text.hpp"
+#include "log/log.hpp"
 
 namespace pig::frontends {
 
@@ -114,7 +114,7 @@ void SceneRenderer::draw_image(const engine::Image& image, const CellRect& cells
     const SpriteLook* look = sprites_.find(image.sprite);
     if (!look) {
         if (reported_missing_.insert(image.sprite).second)
-            engine::log_error("terminal: no look for picture {}; it is not drawn", image.sprite);
+            log::log_error("terminal: no look for picture {}; it is not drawn", image.sprite);
         return;
     }
     switch (look->kind) {

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "engine/log.hpp"
 #include "engine/resources.hpp"
+#include "log/log.hpp"
 
 namespace pig::frontends {
 
@@ -84,13 +84,13 @@ SpriteTable SpriteTable::parse(std::string_view json) {
 SpriteTable SpriteTable::load() {
     const auto text = engine::Resources::load_text("Terminale/immagini");
     if (!text) {
-        engine::log_error("terminal: no picture table Terminale/immagini; pictures are not drawn");
+        log::log_error("terminal: no picture table Terminale/immagini; pictures are not drawn");
         return {};
     }
     try {
         return parse(*text);
     } catch (const std::exception& e) {
-        engine::log_error("terminal: {}; pictures are not drawn", e.what());
+        log::log_error("terminal: {}; pictures are not drawn", e.what());
         return {};
     }
 }

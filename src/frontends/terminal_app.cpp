@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/log.hpp"
 #include "frontends/terminal.hpp"
 #include "frontends/text.hpp"
+#include "log/log.hpp"
 
 namespace pig::frontends {
 
@@ -131,7 +131,7 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
             if (bell.update(engine) && options.bell_enabled && options.bell_enabled())
                 terminal.bell();
         } catch (const std::exception& e) {
-            engine::log_error("terminal: frame failed: {}", e.what());
+            log::log_error("terminal: frame failed: {}", e.what());
         }
         if (options.exit_after_first_frame) break;
         next_frame += period;

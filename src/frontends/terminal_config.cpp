@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "engine/log.hpp"
 #include "engine/resources.hpp"
+#include "log/log.hpp"
 #include "texts/sfondi.hpp"
 
 namespace pig::frontends {
@@ -41,13 +41,13 @@ TerminalConfig TerminalConfig::parse(std::string_view json) {
 TerminalConfig TerminalConfig::load() {
     const auto text = engine::Resources::load_text("Terminale/terminale");
     if (!text) {
-        engine::log_error("terminal: no Terminale/terminale; the r and h keys do nothing");
+        log::log_error("terminal: no Terminale/terminale; the r and h keys do nothing");
         return {};
     }
     try {
         return parse(*text);
     } catch (const std::exception& e) {
-        engine::log_error("terminal: {}", e.what());
+        log::log_error("terminal: {}", e.what());
         return {};
     }
 }

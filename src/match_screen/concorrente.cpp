@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "match_screen/giocatore_main.hpp"
 #include "screen_actions/variabili_globali.hpp"
 #include "texts/leggi_testi.hpp"
@@ -160,7 +160,7 @@ void CreaGiocatore::update() {
         try {
             c->show(nome, 0, 0, Pig::Azione::None, false, Colore::nero(), turno, 254);
         } catch (const std::exception& e) {
-            pig::engine::log_error("contestant panel {}: {}", nome, e.what());
+            pig::log::log_error("contestant panel {}: {}", nome, e.what());
         }
         gm->concorrente_posizione -= 50;
         if (auto* score = gm->punteggi.get())
@@ -192,7 +192,7 @@ void Show::update() {
         if (auto* c = concorrente.get())
             c->show(nome, valore_mano, valore_totale, azione, rimosso, colore, turno_gioco, turno);
     } catch (const std::exception& e) {
-        pig::engine::log_error("contestant panel {}: {}", nome, e.what());
+        pig::log::log_error("contestant panel {}: {}", nome, e.what());
     }
     Fine_animazione();
 }
@@ -217,7 +217,7 @@ void ShowFinale::update() {
         if (auto* c = concorrente.get())
             c->showFinale(nome, valore_mano, valore_totale, posizione, rimosso, colore);
     } catch (const std::exception& e) {
-        pig::engine::log_error("final contestant panel {}: {}", nome, e.what());
+        pig::log::log_error("final contestant panel {}: {}", nome, e.what());
     }
     Fine_animazione();
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "screen_actions/variabili_globali.hpp"
 
 using pig::engine::Routine;
@@ -64,7 +64,7 @@ void RotoloDado::update() {
     Dice* d = dice.get();
     if (!d) {
         // Nothing to play the roll on: the list goes on.
-        pig::engine::log_error("die roll without a die view");
+        pig::log::log_error("die roll without a die view");
         Fine_animazione();
         return;
     }

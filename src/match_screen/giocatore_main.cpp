@@ -3,16 +3,16 @@
 #include <exception>
 #include <stdexcept>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
+#include "match_screen/pubblicita.hpp"
 #include "match_screen/utili.hpp"
 #include "screen_actions/variabili_globali.hpp"
-#include "services/main_ads.hpp"
 #include "texts/leggi_testi.hpp"
 #include "texts/opzioni.hpp"
 
 using pig::engine::Handle;
-using pig::engine::log_error;
-using pig::engine::log_info;
+using pig::log::log_error;
+using pig::log::log_info;
 
 namespace {
 // The global action list's own kinds, attached to the global-state object's screen object.
@@ -243,7 +243,7 @@ void GiocatoreMain::hold() {
 }
 
 void GiocatoreMain::ricomincia_partita() {
-    if (pig::services::MainAds* m = pig::services::MainAds::questo.get()) {
+    if (pig::match_screen::Pubblicita* m = pig::match_screen::Pubblicita::live()) {
         m->showInt(*this, true, [] {});
     } else {
         log_error("ricomincia_partita: no advert mediator");
@@ -272,7 +272,7 @@ void GiocatoreMain::start_partita_mono() {
     // The old match goes before the old computer player its contestants refer to.
     partita_ = std::move(partita);
     ai_ = std::move(ai);
-    if (pig::services::MainAds* m = pig::services::MainAds::questo.get()) {
+    if (pig::match_screen::Pubblicita* m = pig::match_screen::Pubblicita::live()) {
         m->showInt(*this, false, [] {});
     } else {
         log_error("start_partita_mono: no advert mediator");

@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_pig_new.hpp"
 #include "engine/audio.hpp"
 #include "engine/game_object.hpp"
 #include "engine/widgets.hpp"
 #include "match_screen/concorrente.hpp"
 #include "match_screen/dice.hpp"
 #include "match_screen/online_session.hpp"
-#include "rules/ai_pig_new.hpp"
 #include "rules/contract.hpp"
 #include "rules/partita_pig.hpp"
 

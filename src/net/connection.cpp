@@ -5,7 +5,7 @@
 #include <cctype>
 #include <system_error>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 
 namespace pig::net {
 
@@ -35,8 +35,8 @@ std::string_view to_string(ConnectionEvent e) {
 
 namespace TieniConnessione {
 
-using pig::engine::log_error;
-using pig::engine::log_info;
+using pig::log::log_error;
+using pig::log::log_info;
 using namespace pig::net;
 
 namespace {

@@ -1,12 +1,12 @@
 #include "net/errors.hpp"
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 
 namespace GestioneServer::Connessioni {
 
 ConnessioneFallitaEccezzione::ConnessioneFallitaEccezzione(const std::string& why)
     : std::runtime_error(why) {
-    pig::engine::log_error("ConnessioneFallitaEccezzione");
+    pig::log::log_error("ConnessioneFallitaEccezzione");
 }
 
 }  // namespace GestioneServer::Connessioni

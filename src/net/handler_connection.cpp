@@ -1,6 +1,6 @@
 #include "net/handler_connection.hpp"
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "net/connection.hpp"
 
 namespace TieniConnessione {
@@ -22,7 +22,7 @@ std::optional<Frame> TCPHandlerConnessione::ControllaMessaggiTcpComuneA() {
         try {
             return ReadFrame();
         } catch (const std::exception& e) {
-            pig::engine::log_error("ControllaMessaggiTcpComuneA: {}", e.what());
+            pig::log::log_error("ControllaMessaggiTcpComuneA: {}", e.what());
             return std::nullopt;
         }
     }

@@ -2,11 +2,11 @@
 
 #include <system_error>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 
 namespace Server {
 
-using pig::engine::log_error;
+using pig::log::log_error;
 
 void TCPHandler::Dispose() {
     try {

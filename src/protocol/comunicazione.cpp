@@ -1,6 +1,6 @@
 #include "protocol/comunicazione.hpp"
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 
 namespace pig::protocol {
 
@@ -27,12 +27,12 @@ void Comunicazione::nomeUtente(const std::string& str) {
 }
 
 void Comunicazione::roll() {
-    engine::log_info("roll");
+    log::log_info("roll");
     invia<richiesta::roll>();
 }
 
 void Comunicazione::hold() {
-    engine::log_info("hold");
+    log::log_info("hold");
     invia<richiesta::hold>();
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 
 namespace Pig {
 namespace {
@@ -114,10 +114,10 @@ Classifica PartitaPig::get_punti(std::optional<std::uint8_t> /*turno_vincitore*/
                      [](const Punti_Giocatore& a, const Punti_Giocatore& b) {
                          return Punti_Giocatore::min(a, b) < 0;
                      });
-    pig::engine::log_info("risultato:");
+    pig::log::log_info("risultato:");
     for (std::size_t i = 0; i < ranking.size(); ++i) {
         ranking[i].posizione = static_cast<std::uint8_t>(i + 1);
-        pig::engine::log_info("{}", ranking[i].ToString());
+        pig::log::log_info("{}", ranking[i].ToString());
     }
     return ranking;
 }

@@ -4,10 +4,10 @@
 
 #include "engine/device.hpp"
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
+#include "log/log.hpp"
 
 using pig::engine::Engine;
-using pig::engine::log_error;
+using pig::log::log_error;
 
 // --- Animazione ---
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "screen_actions/variabili_globali.hpp"
 
 Interrompi* InterrompiAzioni::Voce::live() const {
@@ -44,7 +44,7 @@ void InterrompiAzioni::interrompi() {
         try {
             if (Interrompi* i = v.live()) i->interrompi();
         } catch (const std::exception& e) {
-            pig::engine::log_error("interruption failed: {}", e.what());
+            pig::log::log_error("interruption failed: {}", e.what());
         } catch (...) {
         }
     }
@@ -53,7 +53,7 @@ void InterrompiAzioni::interrompi() {
         try {
             if (Interrompi* i = v.live()) i->interrompi();
         } catch (const std::exception& e) {
-            pig::engine::log_error("interruption failed: {}", e.what());
+            pig::log::log_error("interruption failed: {}", e.what());
         } catch (...) {
         }
     }

@@ -12,7 +12,6 @@
 #include "engine/game_object.hpp"
 #include "screen_actions/animazione.hpp"
 #include "screen_actions/interrompi.hpp"
-#include "texts/leggi_testi.hpp"
 
 // How the player is signed in.
 enum class loggato_con : std::int32_t { none = 0, nativo = 1, facebook = 2, ospite = 3 };
@@ -62,17 +61,4 @@ class VariabiliGlobali : public VariabiliGlobaliBase {
 
   protected:
     void crea() override;
-};
-
-// Keeps the scene's texts following language changes while it lives.
-class Principale : public pig::engine::Behaviour {
-  public:
-    LeggiTesti::cambiaTesti cambiaTesti_void;
-
-  protected:
-    void awake() override;
-    void on_destroy() override;
-
-  private:
-    std::optional<LeggiTesti::Subscription> subscription_;
 };

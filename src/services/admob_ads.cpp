@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
 #include "engine/resources.hpp"
+#include "log/log.hpp"
 #include "services/main_ads.hpp"
 
 namespace pig::services {
@@ -46,13 +46,13 @@ void AdmobAds::awake() {
 bool AdmobAds::leggi_configurazione() {
     const auto testo = engine::Resources::load_text(configurazione);
     if (!testo) {
-        engine::log_error("advert configuration \"{}\" is missing; configured values kept",
-                          configurazione);
+        log::log_error("advert configuration \"{}\" is missing; configured values kept",
+                       configurazione);
         return false;
     }
     const json j = json::parse(*testo, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
-        engine::log_error("advert configuration \"{}\" is not a JSON object", configurazione);
+        log::log_error("advert configuration \"{}\" is not a JSON object", configurazione);
         return false;
     }
     // Read into copies so that a wrongly typed value leaves everything as it was.
@@ -92,7 +92,7 @@ bool AdmobAds::leggi_configurazione() {
             m->ads_device_test_ios = std::move(dev_i);
         }
     } catch (const json::exception& e) {
-        engine::log_error("advert configuration \"{}\": {}", configurazione, e.what());
+        log::log_error("advert configuration \"{}\": {}", configurazione, e.what());
         return false;
     }
     return true;

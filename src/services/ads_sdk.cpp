@@ -1,8 +1,8 @@
 #include "services/ads_sdk.hpp"
 
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
 #include "engine/widgets.hpp"
+#include "log/log.hpp"
 
 namespace pig::services::sdk {
 
@@ -116,7 +116,7 @@ void FullScreenAd::show() {
     view.owner = this;
     panel_ = root;
     view_ = view;
-    engine::log_info("advert shown: {}", unit_);
+    log::log_info("advert shown: {}", unit_);
     on_ad_opening.raise();
 }
 

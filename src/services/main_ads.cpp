@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "services/admob_ads.hpp"
 
 namespace pig::services {
@@ -24,13 +24,13 @@ engine::Routine chiusura(engine::Handle<MainAds> mediatore, bool premio) {
 }  // namespace
 
 void MainAds::awake() {
-    engine::log_info("main");
+    log::log_info("main");
     questo = this;
     selezionata = AdmobAds::questo_iads;
     if (IADS* p = selezionata.get()) {
         p->start();
     } else {
-        engine::log_error("advert mediator: no advert provider was created before it");
+        log::log_error("advert mediator: no advert provider was created before it");
     }
 }
 
@@ -62,9 +62,9 @@ void MainAds::showPrizeInt(engine::Behaviour& m, AzioneFine action_fine) {
         if (IADS* p = selezionata.get())
             p->showPrizeInt(*this, daiIlPremio, skippato, allaAperturaPrize, allaApertura);
     } catch (const std::exception& e) {
-        engine::log_error("rewarded advert failed: {}", e.what());
+        log::log_error("rewarded advert failed: {}", e.what());
     } catch (...) {
-        engine::log_error("rewarded advert failed");
+        log::log_error("rewarded advert failed");
     }
     requestPrizeInt();
 }

@@ -3,7 +3,7 @@
 #include <exception>
 #include <vector>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "texts/nome_utente.hpp"
 #include "texts/text_utils.hpp"
 
@@ -40,7 +40,7 @@ void TextBinder::refresh_logged() {
     try {
         refresh();
     } catch (const std::exception& e) {
-        pig::engine::log_error("{}: text not shown: {}", game_object().name(), e.what());
+        pig::log::log_error("{}: text not shown: {}", game_object().name(), e.what());
     }
 }
 
@@ -90,7 +90,7 @@ void LeggiTestiGenerici::awake() {
 }
 
 void LeggiTestiGenerici::cambia_testi() {
-    pig::engine::log_info("{}", path_completo(game_object()));
+    pig::log::log_info("{}", path_completo(game_object()));
     std::string line = LeggiTesti::leggiRiga(nomeFile, numeroRiga);
     Label& l = pig::texts::label_or_fail(testo, *this);
     l.text = std::move(line);
@@ -125,7 +125,7 @@ void LeggiTestiMenu::awake() {
             }
         testi[k] = entry ? entry->get_in_children<Label>() : nullptr;
         if (!testi[k])
-            pig::engine::log_error("{}: no menu label for {}", game_object().name(), voci[k]);
+            pig::log::log_error("{}: no menu label for {}", game_object().name(), voci[k]);
     }
     subscribe(make_handler());
     refresh_logged();

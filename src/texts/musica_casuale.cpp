@@ -3,9 +3,9 @@
 #include <exception>
 #include <memory>
 
-#include "engine/log.hpp"
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
+#include "log/log.hpp"
 
 std::mt19937& MusicaCasuale::generatore() {
     static std::mt19937 g{std::random_device{}()};
@@ -17,7 +17,7 @@ void MusicaCasuale::awake() {
         musicaSuona = intToBool(pig::engine::settings().get_int(parametroMusica, 0));
         riproduciSuono();
     } catch (const std::exception& e) {
-        pig::engine::log_error("music: {}", e.what());
+        pig::log::log_error("music: {}", e.what());
     }
 }
 
@@ -30,7 +30,7 @@ void MusicaCasuale::riproduciSuono() {
         ultima_traccia_ = pick(generatore());
         const std::string path = musicaBase + std::to_string(ultima_traccia_);
         auto clip = pig::engine::Resources::load_clip(path);
-        if (!clip) pig::engine::log_error("music: no track {}", path);
+        if (!clip) pig::log::log_error("music: no track {}", path);
         if (source) {
             source->clip = clip ? std::make_shared<const pig::engine::AudioClip>(*clip) : nullptr;
             source->play();

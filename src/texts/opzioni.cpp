@@ -2,15 +2,15 @@
 
 #include <exception>
 
-#include "engine/log.hpp"
 #include "engine/settings.hpp"
+#include "log/log.hpp"
 #include "texts/leggi_testi.hpp"
 #include "texts/text_utils.hpp"
 
 using pig::engine::Dropdown;
-using pig::engine::log_error;
 using pig::engine::settings;
 using pig::engine::SystemLanguage;
+using pig::log::log_error;
 
 namespace {
 std::string image_path(const std::string& sfondo) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "recorder.hpp"
+
+using pig::log::LogLevel;
+
+using pig::log::set_log_capture;
 
 using namespace pig::engine;
 using namespace pig::engine::testing;

@@ -12,7 +12,11 @@
 #include <memory>
 #include <random>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
+
+using pig::log::LogLevel;
+
+using pig::log::set_log_capture;
 
 using namespace pig::engine;
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.hpp"
 #include "frontends/renderer.hpp"
 #include "frontends/text.hpp"
+#include "log/log.hpp"
 
 namespace pig::frontends {
 namespace {
@@ -186,8 +186,8 @@ TEST(DieFace, PipsForEveryFaceAndADigitWhenSmall) {
 
 TEST_F(RendererTest, AMissingPictureIsLoggedOnceAndNotDrawn) {
     std::vector<std::string> errors;
-    engine::set_log_capture([&](engine::LogLevel l, std::string_view line) {
-        if (l == engine::LogLevel::error) errors.emplace_back(line);
+    log::set_log_capture([&](log::LogLevel l, std::string_view line) {
+        if (l == log::LogLevel::error) errors.emplace_back(line);
     });
     GameObject& root = engine.create_object("Root");
     root.rect() = full();
@@ -195,7 +195,7 @@ TEST_F(RendererTest, AMissingPictureIsLoggedOnceAndNotDrawn) {
     SceneRenderer r(table());
     r.draw(engine, out);
     r.draw(engine, out);
-    engine::set_log_capture({});
+    log::set_log_capture({});
     EXPECT_EQ(
         std::count_if(errors.begin(), errors.end(),
                       [](const std::string& e) { return e.find("Nowhere/picture") != e.npos; }),

@@ -15,10 +15,10 @@
 
 #include "app/scena_partita.hpp"
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
 #include "engine/widgets.hpp"
+#include "log/log.hpp"
 #include "match_screen/giocatore_main.hpp"
 #include "screen_actions/variabili_globali.hpp"
 #include "services/admob_ads.hpp"
@@ -26,6 +26,10 @@
 #include "services/main_ads.hpp"
 #include "texts/leggi_testi.hpp"
 #include "texts/opzioni.hpp"
+
+using pig::log::LogLevel;
+
+using pig::log::set_log_capture;
 
 namespace match_test {
 

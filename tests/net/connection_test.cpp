@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "loopback_peer.hpp"
 #include "net/params.hpp"
 
@@ -77,7 +77,7 @@ class ConnectionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Connessione::reset_class_state();
-        engine::log_quiet();
+        log::log_quiet();
         conn = std::make_unique<TestConnection>("127.0.0.1", peer.port(), fast_settings());
     }
     void TearDown() override { conn.reset(); }
@@ -419,7 +419,7 @@ TEST_F(ConnectionTest, NoServerMeansRepeatedAttemptsThatFail) {
 
 TEST(ConnectionIntervals, GrowBy15UpTo60UntilTheFirstAttemptEndsThen5) {
     Connessione::reset_class_state();
-    engine::log_quiet();
+    log::log_quiet();
     testing::LoopbackPeer peer;
     std::atomic<std::int64_t> now_ms{0};
     auto clock = [&] {

@@ -2,7 +2,7 @@
 // encodings, the parsing of payloads, and the limits and malformed inputs.
 #include <gtest/gtest.h>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "net/block.hpp"
 #include "net/frame.hpp"
 #include "net/message.hpp"
@@ -230,9 +230,9 @@ TEST(BlockWriting, HandlerOperationsAndMarkers) {
 
 TEST(WireFormat, TheFailureWritesItsLogLine) {
     std::vector<std::string> lines;
-    engine::set_log_capture([&](engine::LogLevel, std::string_view l) { lines.emplace_back(l); });
+    log::set_log_capture([&](log::LogLevel, std::string_view l) { lines.emplace_back(l); });
     EXPECT_THROW(parse_server_payload(H("01")), ConnessioneFallitaEccezzione);
-    engine::set_log_capture({});
+    log::set_log_capture({});
     EXPECT_EQ(lines, std::vector<std::string>{"ConnessioneFallitaEccezzione"});
 }
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "../net/loopback_peer.hpp"
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "protocol/catalogue.hpp"
 
 namespace pig::cli {
@@ -45,7 +45,7 @@ TEST(ParseServer, HostAndPort) {
 class CliSession : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine::log_quiet();
+        log::log_quiet();
         TieniConnessione::Connessione::reset_class_state();
         Options o;
         o.host = "127.0.0.1";

@@ -1,7 +1,7 @@
 // Every request of the catalogue as the data message it queues: command and parameter bytes.
 #include <gtest/gtest.h>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "mocks.hpp"
 
 namespace pig::protocol {
@@ -92,7 +92,7 @@ TEST(Requests, EveryRequestQueuesItsMessage) {
         {"roll", [](auto& c) { c.roll(); }, "02 02", {}},
         {"hold", [](auto& c) { c.hold(); }, "02 01", {}},
     };
-    engine::log_quiet();
+    log::log_quiet();
     for (const auto& c : cases) {
         testing::Wired w;
         c.call(w.comm);
@@ -141,11 +141,11 @@ TEST(Requests, LoginComuneWithoutOptionsFailsAndQueuesNothing) {
 
 TEST(Requests, RollAndHoldWriteTheirLogLines) {
     std::vector<std::string> lines;
-    engine::set_log_capture([&](engine::LogLevel, std::string_view l) { lines.emplace_back(l); });
+    log::set_log_capture([&](log::LogLevel, std::string_view l) { lines.emplace_back(l); });
     testing::Wired w;
     w.comm.roll();
     w.comm.hold();
-    engine::set_log_capture({});
+    log::set_log_capture({});
     EXPECT_EQ(lines, (std::vector<std::string>{"roll", "hold"}));
 }
 

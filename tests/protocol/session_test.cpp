@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "../net/loopback_peer.hpp"
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "mocks.hpp"
 
 namespace pig::protocol {
@@ -17,7 +17,7 @@ using ::testing::AnyNumber;
 using ::testing::Return;
 
 TEST(ProtocolSession, GrantSignsInAndMessagesReachTheScreens) {
-    engine::log_quiet();
+    log::log_quiet();
     TieniConnessione::Connessione::reset_class_state();
     net::testing::LoopbackPeer peer;
     ::testing::NiceMock<testing::MockSessione> sessione;

@@ -5,9 +5,9 @@
 
 #include <random>
 
+#include "ai/ai_pig.hpp"
+#include "ai/ai_pig_new.hpp"
 #include "recorder.hpp"
-#include "rules/ai_pig.hpp"
-#include "rules/ai_pig_new.hpp"
 #include "rules/partita_pig.hpp"
 
 namespace pig::test {

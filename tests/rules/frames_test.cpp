@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/ai_pig.hpp"
+#include "ai/ai_pig_new.hpp"
 #include "engine/engine.hpp"
 #include "recorder.hpp"
-#include "rules/ai_pig.hpp"
-#include "rules/ai_pig_new.hpp"
 #include "rules/partita_pig.hpp"
 #include "screen_actions/variabili_globali.hpp"
 #include "sim.hpp"

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "match_fixture.hpp"
 
 namespace pig::test {
@@ -34,10 +34,9 @@ TEST(PuntiGiocatore, MinIsSecondMinusFirst) {
 class LogCaptureFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine::set_log_capture(
-            [this](engine::LogLevel, std::string_view l) { lines.emplace_back(l); });
+        log::set_log_capture([this](log::LogLevel, std::string_view l) { lines.emplace_back(l); });
     }
-    void TearDown() override { engine::set_log_capture({}); }
+    void TearDown() override { log::set_log_capture({}); }
     std::vector<std::string> lines;
 };
 

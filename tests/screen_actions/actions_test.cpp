@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/device.hpp"
-#include "engine/log.hpp"
 #include "fixture.hpp"
+#include "log/log.hpp"
+
+using pig::log::LogLevel;
+
+using pig::log::set_log_capture;
 
 using namespace pig::engine;
 using testing_fixture::kFrame;

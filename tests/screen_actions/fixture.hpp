@@ -17,7 +17,6 @@ class SceneFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         VariabiliGlobali::reset();
-        LeggiTesti::reset();
         root = &engine.create_object("Globali");
         lista = &root->add<ElencoAnimazioni>();
         globali = &root->add<VariabiliGlobali>();

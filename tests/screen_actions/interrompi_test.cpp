@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "engine/log.hpp"
 #include "fixture.hpp"
+#include "log/log.hpp"
+
+using pig::log::LogLevel;
+
+using pig::log::set_log_capture;
 
 using namespace pig::engine;
 using testing_fixture::SceneFixture;

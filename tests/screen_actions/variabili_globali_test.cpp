@@ -11,7 +11,6 @@ void build_scene(Engine& e, const std::string& name) {
     GameObject& g = e.create_object(name);
     auto& lista = g.add<ElencoAnimazioni>();
     g.add<VariabiliGlobali>().elencoGlobale = &lista;
-    g.add<Principale>();
 }
 }  // namespace
 
@@ -47,18 +46,4 @@ TEST(GlobalState, AfterASceneSwitchTheNewSceneListIsUsed) {
     VariabiliGlobaliBase::accoda<AzionePersonalizzata>().Set([&] { ++ran; });
     e.step(1.0f / 60);
     EXPECT_EQ(ran, 1);
-}
-
-TEST(GlobalState, PrincipaleFollowsTheTextsEventWhileItLives) {
-    VariabiliGlobali::reset();
-    LeggiTesti::reset();
-    EXPECT_EQ(LeggiTesti::cambia_testi().size(), 1u) << "the no-op handler is always there";
-    Engine e;
-    GameObject& g = e.create_object("G");
-    g.add<Principale>();
-    EXPECT_EQ(LeggiTesti::cambia_testi().size(), 2u);
-    LeggiTesti::cambia_lingua();  // raising with the no-op and Principale's handler is harmless
-    e.destroy(g);
-    e.step(1.0f / 60);
-    EXPECT_EQ(LeggiTesti::cambia_testi().size(), 1u);
 }

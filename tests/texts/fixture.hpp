@@ -17,9 +17,9 @@
 
 #include "engine/device.hpp"
 #include "engine/engine.hpp"
-#include "engine/log.hpp"
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
+#include "log/log.hpp"
 #include "texts/leggi_testi.hpp"
 #include "texts/musica_casuale.hpp"
 #include "texts/nome_utente.hpp"
@@ -73,14 +73,14 @@ class TextsTest : public ::testing::Test {
         pig::engine::install_settings(std::move(mem));
         pig::engine::Resources::set_root(assets_dir());
         LocaleGuard::set("en_GB.UTF-8");
-        pig::engine::set_log_capture([this](pig::engine::LogLevel level, std::string_view line) {
-            if (level == pig::engine::LogLevel::error) errors.emplace_back(line);
+        pig::log::set_log_capture([this](pig::log::LogLevel level, std::string_view line) {
+            if (level == pig::log::LogLevel::error) errors.emplace_back(line);
         });
-        pig::engine::log_quiet();
+        pig::log::log_quiet();
     }
     void TearDown() override {
         e.clear();
-        pig::engine::set_log_capture({});
+        pig::log::set_log_capture({});
         reset_all();
         if (!scratch.empty()) std::filesystem::remove_all(scratch);
     }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "cli.hpp"
-#include "engine/log.hpp"
+#include "log/log.hpp"
 
 namespace {
 
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     }
     options.raw = raw;
     options.language = language;
-    if (!verbose) pig::engine::log_quiet();
+    if (!verbose) pig::log::log_quiet();
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.hpp"
+#include "log/log.hpp"
 #include "sim.hpp"
 
 namespace {
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     };
 
     // The engine's log would print every ranking; the summary is the output.
-    pig::engine::log_quiet();
+    pig::log::log_quiet();
     try {
         const pig::sim::Summary s = pig::sim::run(config);
         if (json)

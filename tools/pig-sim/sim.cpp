@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ai/ai_pig.hpp"
+#include "ai/ai_pig_new.hpp"
 #include "engine/engine.hpp"
-#include "rules/ai_pig.hpp"
-#include "rules/ai_pig_new.hpp"
 #include "rules/partita_pig.hpp"
 #include "rules/random.hpp"
 #include "screen_actions/variabili_globali.hpp"

@@ -1,4 +1,4 @@
-#include "engine/log.hpp"
+#include "log/log.hpp"
 
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/null_sink.h>
@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-namespace pig::engine {
+namespace pig::log {
 namespace {
 
 std::mutex& capture_mutex() {
@@ -58,4 +58,4 @@ void log_quiet() {
     logger()->sinks().push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
 }
 
-}  // namespace pig::engine
+}  // namespace pig::log

@@ -1,9 +1,9 @@
-#include "rules/ai_pig.hpp"
+#include "ai/ai_pig.hpp"
 
 #include <algorithm>
 
+#include "ai/pause.hpp"
 #include "rules/partita_pig.hpp"
-#include "rules/pause.hpp"
 
 namespace Pig {
 

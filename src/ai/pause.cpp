@@ -1,4 +1,4 @@
-#include "rules/pause.hpp"
+#include "ai/pause.hpp"
 
 #include "screen_actions/variabili_globali.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace pig::engine {
+namespace pig::log {
 
 enum class LogLevel { info, error };
 
@@ -32,4 +32,4 @@ void set_log_capture(LogCapture capture);
 void log_to_file(const std::string& path);
 void log_quiet();
 
-}  // namespace pig::engine
+}  // namespace pig::log
