@@ -15,11 +15,9 @@ net::Bytes Sequencing::number(const OutMessage& m) {
 }
 
 bool Sequencing::accept(std::uint32_t m, std::vector<std::uint32_t>& acks) {
-    if (m != in_.numero) return false;
-    if (m % 5 == 0) acks.push_back(m);
-    bool wrapped = false;
-    in_.Incrementa(wrapped);
-    if (wrapped) acks.push_back(in_.GetMax());
+    auto due = TieniConnessione::ricevi(in_, m);
+    if (!due) return false;
+    acks.insert(acks.end(), due->begin(), due->end());
     return true;
 }
 

@@ -278,19 +278,15 @@ void Connessione::LeggiDato() {
             UltimoMessaggioRicevuto(p.ack);
             break;
         case kind::data: {
-            std::uint32_t m = p.message.number;
-            if (m != mex_ricevuto().numero) return;  // out of sequence: dropped without a reply
             auto h = tcpHandlerConnessione();
             if (!h) throw std::logic_error("no handler to acknowledge on");
-            if (m % 5 == 0) scrivi(*h, frame_client_ack(m));
-            bool wrapped = false;
-            std::uint32_t max = 0;
+            std::optional<Conferme> due;
             {
                 std::lock_guard l(counters_mutex());
-                g_mex_ricevuto.Incrementa(wrapped);
-                max = g_mex_ricevuto.GetMax();
+                due = ricevi(g_mex_ricevuto, p.message.number);
             }
-            if (wrapped) scrivi(*h, frame_client_ack(max));
+            if (!due) return;  // out of sequence: dropped without a reply
+            for (std::uint32_t n : *due) scrivi(*h, frame_client_ack(n));
             DatoRicevuto(p.message.command, p.message.params);
             break;
         }

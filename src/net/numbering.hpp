@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "net/frame.hpp"
@@ -23,6 +24,19 @@ class NumeroMessaggio {
     std::uint32_t numero = 0;
     std::uint32_t max = kMax;
 };
+
+// What a receiver writes back for one data message, in order: an acknowledgement of its number
+// when that is a multiple of 5 (0 included), then one of max when the counter wrapped.
+struct Conferme {
+    std::uint32_t numeri[2] = {0, 0};
+    std::size_t quante = 0;
+    const std::uint32_t* begin() const { return numeri; }
+    const std::uint32_t* end() const { return numeri + quante; }
+};
+
+// The receiving rule of both peers: message m is taken only when it is the number expected,
+// which then advances; any other number gives none and must be dropped without a reply.
+std::optional<Conferme> ricevi(NumeroMessaggio& atteso, std::uint32_t m);
 
 // One entry of the resend list: the frame as sent and its message number.
 struct NumeroDato {
