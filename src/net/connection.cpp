@@ -31,6 +31,14 @@ std::string_view to_string(ConnectionEvent e) {
     return "?";
 }
 
+std::vector<asio::ip::tcp::endpoint> resolve_by_name(const std::string& host, std::int32_t port) {
+    asio::io_context io;
+    asio::ip::tcp::resolver resolver(io);
+    std::vector<asio::ip::tcp::endpoint> out;
+    for (const auto& r : resolver.resolve(host, std::to_string(port))) out.push_back(r.endpoint());
+    return out;
+}
+
 }  // namespace pig::net
 
 namespace TieniConnessione {
@@ -180,13 +188,21 @@ void Connessione::Update2() {
 void Connessione::LeggiMessaggio() {
     ret_str_.reset();
     auto h = tcpHandlerConnessione();
-    if (!h || !h->has_socket()) {
+    if (!h) {
         if (!tentando_) riconnettiti();
         return;
     }
-    if (!h->GetConnected() || h->available() == 0) return;
+    // A handler without a socket is an attempt under way or one that failed before connecting
+    // (the name did not resolve): the checks take care of both.
+    if (!h->has_socket()) return;
+    if (!h->GetConnected()) {
+        concessione_mancata("closed before the session was granted");
+        return;
+    }
+    if (h->available() == 0) return;
     ret_str_ = h->ControllaMessaggiTcpComuneA();
     if (!ret_str_) {
+        if (concessione_mancata("read failed before the session was granted")) return;
         event(ConnectionEvent::connection_lost, "read failed");
         tentando_ = false;
         CreaConnessione();
@@ -332,6 +348,7 @@ void Connessione::controllaConnessione() {
         healthy = !was_broken;
     }
     if (healthy) return;
+    if (concessione_mancata("broken before the session was granted")) return;
     disconnesso = true;
     pronto_a_inviare = false;
     if (!was_broken) event(ConnectionEvent::connection_lost, "check failed");
@@ -394,11 +411,9 @@ void Connessione::TentaConnessione_TH(DataConnessione data) {
         h->set_frame_timeout(settings_.frame_timeout);
         set_handler(h);
 
-        asio::io_context io;
-        asio::ip::tcp::resolver resolver(io);
-        auto results = resolver.resolve(indirizzo_, std::to_string(porta_));
+        auto results = settings_.resolve(indirizzo_, porta_);
         if (results.empty()) throw std::runtime_error("no address for " + indirizzo_);
-        asio::ip::tcp::endpoint endpoint = *results.begin();
+        asio::ip::tcp::endpoint endpoint = results.front();
 
         TCPHandlerConnessione::connessione = this;
         h->mark_socket_created();
@@ -415,6 +430,7 @@ void Connessione::TentaConnessione_TH(DataConnessione data) {
             connesso_1_volta_ = true;
         }
         appenaConnesso_ = true;
+        attesa_concessione_ = true;
         disconnesso = false;
         tentanto_th_ = false;
         event(ConnectionEvent::connected, endpoint.address().to_string());
@@ -427,6 +443,7 @@ void Connessione::TentaConnessione_TH(DataConnessione data) {
 }
 
 void Connessione::connessioneEffettuata(bool b) {
+    attesa_concessione_ = false;
     if (b) {
         secondiDaUltimoValido_ = settings_.check_interval_s;
         abbassa_cartello_connessione();
@@ -435,7 +452,21 @@ void Connessione::connessioneEffettuata(bool b) {
     tentando_ = false;
 }
 
+bool Connessione::concessione_mancata(std::string_view why) {
+    if (!attesa_concessione_.exchange(false)) return false;
+    log_error("connection to {}:{} {}", indirizzo_, porta_, why);
+    disconnesso = true;
+    pronto_a_inviare = false;
+    // The request or resume must not be written to the dead socket: a failed write would bring
+    // a check, and a new attempt, at once. Data messages wait in the resend list.
+    messaggiInUscita.clear();
+    tentando_ = false;
+    event(ConnectionEvent::connect_failed, why);
+    return true;
+}
+
 void Connessione::riconnettiti() {
+    attesa_concessione_ = false;
     nuovaConnessione_ = true;
     messaggiInUscita.clear();
     messaggiInUscita2.clear();

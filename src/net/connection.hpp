@@ -7,7 +7,9 @@
 //    the server is acknowledged; out-of-sequence ones are dropped; sent ones stay in the resend
 //    list until the server acknowledges them and go out again after a resumed connection.
 //  - checks: the socket is checked at growing then fixed intervals and a new attempt is started
-//    when it is broken.
+//    when it is broken. A connection that is closed, reset or broken before the server grants
+//    the session ends its attempt like a refused connect, and the next check tries again; a
+//    name that does not resolve waits for the next check too.
 //
 // Abstract: the protocol derives from it and supplies the hooks. The hooks towards the identity
 // store and the session controller are protected virtuals with empty defaults, so this layer
@@ -19,6 +21,7 @@
 // is shared (std::shared_ptr) between the two threads and replaced under a lock.
 #pragma once
 
+#include <asio/ip/tcp.hpp>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -36,6 +39,12 @@
 
 namespace pig::net {
 
+// Name resolution of the server: end points for a host and port, or an exception. Tests inject
+// one; the default asks the system.
+using Resolver =
+    std::function<std::vector<asio::ip::tcp::endpoint>(const std::string& host, std::int32_t port)>;
+std::vector<asio::ip::tcp::endpoint> resolve_by_name(const std::string& host, std::int32_t port);
+
 // Timings; the defaults are the game's. Tests shorten them.
 struct ConnectionSettings {
     float check_interval_s = 5.0f;        // between checks once the first attempt has ended
@@ -44,6 +53,7 @@ struct ConnectionSettings {
     std::chrono::milliseconds connect_timeout{5000};
     std::chrono::milliseconds frame_timeout{5000};  // bound on reading one frame
     std::chrono::milliseconds close_pause{10};      // after writing the closing frame
+    Resolver resolve = resolve_by_name;
 };
 
 enum class ConnectionEvent {
@@ -124,6 +134,8 @@ class Connessione {
     bool tentando() const { return tentando_.load(); }
     bool appenaConnesso() const { return appenaConnesso_.load(); }
     bool connesso_1_volta() const { return connesso_1_volta_.load(); }
+    // Connected, request or resume queued, no grant yet.
+    bool in_attesa_di_concessione() const { return attesa_concessione_.load(); }
     float secondiDaUltimoValido() const { return secondiDaUltimoValido_.load(); }
     std::vector<NumeroDato> resend_list() const { return messaggiInUscita2.ToList(); }
     std::size_t outgoing_queued() const { return messaggiInUscita.size(); }
@@ -165,6 +177,9 @@ class Connessione {
     void TentaConnessione_TH(DataConnessione data);
     void connessioneEffettuata(bool b);
     void riconnettiti();
+    // A connection that breaks before the session is granted ends its attempt as a failed
+    // connect would: the next check starts the next one.
+    bool concessione_mancata(std::string_view why);
     void azzera_sessione_locale();  // fresh counters, empty queues
 
     // Writes one frame straight to the handler, telling the observer.
@@ -190,6 +205,7 @@ class Connessione {
     std::atomic<bool> tentanto_th_{false};
     std::atomic<bool> appenaConnesso_{true};
     std::atomic<bool> connesso_1_volta_{false};
+    std::atomic<bool> attesa_concessione_{false};
     std::atomic<float> secondiDaUltimoControlloConnessione_{0.0f};
     std::atomic<float> secondiDaUltimoValido_{0.0f};
     Clock::time_point d_;

@@ -59,6 +59,15 @@ class LoopbackPeer {
     }
     void send(const Frame& f) { send_raw(encode_frame(f)); }
     void send_raw(const Bytes& b) { conn_->write(ByteView(b)); }
+    // Closes with a reset instead of an orderly end of stream.
+    void reset() {
+        if (conn_) {
+            asio::error_code ec;
+            conn_->socket().set_option(asio::socket_base::linger(true, 0), ec);
+            conn_->socket().close(ec);  // no shutdown first: that would send an end of stream
+        }
+        drop();
+    }
     void drop() {
         conn_.reset();
         previous_.reset();
