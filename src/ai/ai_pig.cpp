@@ -17,7 +17,7 @@ void AiPig::turno(std::uint8_t t, bool inizio_turno) {
         return;
     }
     if (tiri_dado < tiri_massimi && i_valore_mano < mano_che_basta &&
-        i_valore_mano + i_valore_totale < 100) {
+        i_valore_mano + i_valore_totale < PartitaPig::punti_vittoria) {
         ++tiri_dado;
         roll();
     } else {

@@ -43,7 +43,7 @@ Azione AiPigNew::calcolaMossa() {
     const std::int32_t s = m + i_valore_totale;
     const std::int32_t n = tiri_dado;
     const std::int32_t top = i_valore_giocatore_max;
-    if (s >= 100) return Azione::Tiene;
+    if (s >= PartitaPig::punti_vittoria) return Azione::Tiene;
     bool tira = n <= 2 || m <= 14 || top >= 86 || (m < 20 && s < top - 15);
     if (!tira) {
         const std::int32_t c = std::max(top - s + 10, 0);

@@ -254,7 +254,7 @@ void GiocatorePig::hold() {
         partita.supero();
     }
     partita.setta_totale(*this);
-    if (punti_totali < 100) {
+    if (punti_totali < PartitaPig::punti_vittoria) {
         partita.hold();
     } else {
         partita.vince(turno);

@@ -28,6 +28,9 @@ class GiocatorePig;
 
 class PartitaPig {
   public:
+    // A contestant whose running total reaches this with a hold wins.
+    static constexpr std::uint8_t punti_vittoria = 100;
+
     explicit PartitaPig(bool valida_per_torneo = false);
     ~PartitaPig();
     PartitaPig(const PartitaPig&) = delete;
