@@ -145,6 +145,52 @@ TEST_F(Panels, OutcomeTexts) {
     }
 }
 
+// Each display carries its own copy of the record: a refresh all but the place, the final
+// display all but the action and the seats; later changes of the record reach neither.
+TEST_F(Panels, DisplaysCarryTheirOwnCopyOfTheRecord) {
+    online();
+    admit(2);
+    ASSERT_TRUE(drain());
+    DatoGiocatore& d = gm->giocatori.at(1);
+    d.valore_mano = 7;
+    d.valore_totale = 33;
+    d.azione = Pig::Azione::Tira;
+    d.rimosso = true;
+    d.posizione = 2;
+    d.colore = Colore::rosso();
+    d.turno = 0;
+    d.show();
+    d.showFinale2();
+    // The list was idle: the refresh is running, the final display waits behind it.
+    ASSERT_EQ(lista().azioni_in_movimento.size(), 1u);
+    ASSERT_EQ(lista().animazioni_da_fare.size(), 1u);
+    const auto* show = dynamic_cast<const Show*>(lista().azioni_in_movimento.front().get());
+    const auto* finale = dynamic_cast<const ShowFinale*>(lista().animazioni_da_fare.front().get());
+    ASSERT_NE(show, nullptr);
+    ASSERT_NE(finale, nullptr);
+    d.valore_totale = 90;
+    d.nome = "Altro";
+    for (const auto* v : {&show->concorrente, &finale->concorrente}) EXPECT_EQ(*v, d.concorrente);
+    EXPECT_EQ(show->nome, "Bruno");
+    EXPECT_EQ(finale->nome, "Bruno");
+    EXPECT_EQ(show->valore_mano, 7);
+    EXPECT_EQ(finale->valore_mano, 7);
+    EXPECT_EQ(show->valore_totale, 33);
+    EXPECT_EQ(finale->valore_totale, 33);
+    EXPECT_TRUE(show->rimosso);
+    EXPECT_TRUE(finale->rimosso);
+    EXPECT_EQ(show->colore, Colore::rosso());
+    EXPECT_EQ(finale->colore, Colore::rosso());
+    EXPECT_EQ(show->azione, Pig::Azione::Tira);
+    EXPECT_EQ(show->turno, 0);
+    EXPECT_EQ(show->turno_gioco, 1);
+    EXPECT_EQ(show->posizione, 0) << "a refresh carries no place";
+    EXPECT_EQ(finale->posizione, 2);
+    EXPECT_EQ(finale->azione, Pig::Azione::None) << "not used by the final display";
+    EXPECT_EQ(finale->turno, -1);
+    EXPECT_EQ(finale->turno_gioco, 0);
+}
+
 TEST_F(Panels, RecordSettersAppendARefreshEach) {
     online();
     admit(1);
