@@ -25,6 +25,7 @@
 #include "services/ads_sdk.hpp"
 #include "services/main_ads.hpp"
 #include "texts/leggi_testi.hpp"
+#include "texts/lingue.hpp"
 #include "texts/musica_casuale.hpp"
 #include "texts/opzioni.hpp"
 
@@ -246,7 +247,8 @@ TEST_F(ScenesTest, FirstStartOnAGermanDeviceSpeaksGerman) {
 
 // Every text of the menu and the options fits the smallest terminal in every language.
 TEST_F(ScenesTest, AllTextsFitEightyByTwentyFourInEveryLanguage) {
-    for (const char* lang : {"ITALIANO", "ENGLISH", "FRENCH", "GERMAN", "SPANISH", "PORTUGUESE"}) {
+    for (const auto& language : texts::languages) {
+        const std::string lang(language.name);
         reset_class_state();
         engine::settings().set_string("lingua", lang);
         engine::settings().set_string("numero_lingue", "7");

@@ -55,8 +55,8 @@ TEST(Assets, EverySectionExistsInAllSixLanguagesWithTheSameLines) {
 
     for (const auto& section : seen_sections) {
         std::size_t expected_lines = 0;
-        for (auto lang : pig::texts::language_names) {
-            const fs::path file = dir / (section + "_" + std::string(lang) + ".txt");
+        for (const auto& language : pig::texts::languages) {
+            const fs::path file = dir / (section + "_" + std::string(language.name) + ".txt");
             ASSERT_TRUE(fs::is_regular_file(file)) << file;
             const std::string text = read_file(file);
             EXPECT_TRUE(valid_utf8(text)) << file;
@@ -120,8 +120,9 @@ TEST_F(TextsTest, EveryNamedLineAndFixedReaderFindsItsTextInEveryLanguage) {
                                           terminal_back,
                                           {"Menu", menu_first_entry + menu_entries - 1}};
     auto& o = options_in("ENGLISH");
-    for (auto lang : pig::texts::language_names) {
-        o.lingua = std::string(lang);
+    for (const auto& language : pig::texts::languages) {
+        const std::string lang(language.name);
+        o.lingua = lang;
         for (const auto& r : named) {
             EXPECT_NO_THROW({
                 const std::string s = LeggiTesti::leggiRiga(r);
@@ -142,8 +143,9 @@ TEST_F(TextsTest, BackgroundsAndMusicTheOptionsRelyOn) {
     for (const auto& n : names) {
         const auto scheme = pig::texts::load_background(n);
         ASSERT_TRUE(scheme) << n;
-        for (auto lang : pig::texts::language_names)
-            EXPECT_TRUE(scheme->titles.count(std::string(lang))) << n << " " << lang;
+        for (const auto& language : pig::texts::languages)
+            EXPECT_TRUE(scheme->titles.count(std::string(language.name)))
+                << n << " " << language.name;
         EXPECT_NE(scheme->table, scheme->text) << n;
     }
     const auto oak = pig::texts::load_background("rovere-naturale");
