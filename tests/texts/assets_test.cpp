@@ -161,13 +161,39 @@ TEST_F(TextsTest, BackgroundsAndMusicTheOptionsRelyOn) {
     }
 }
 
+TEST(Colours, HexadecimalWithOrWithoutAlpha) {
+    using pig::engine::Color;
+    using pig::texts::Alpha;
+    const struct {
+        const char* text;
+        Alpha alpha;
+        std::optional<Color> expected;
+    } cases[] = {
+        {"#102030", Alpha::allowed, Color{0x10, 0x20, 0x30, 255}},
+        {"#aBcDeF", Alpha::refused, Color{0xAB, 0xCD, 0xEF, 255}},
+        {"#ff000080", Alpha::allowed, Color{255, 0, 0, 128}},
+        {"#ff000080", Alpha::refused, std::nullopt},
+        {"#gg0000", Alpha::allowed, std::nullopt},
+        {"#ff00008g", Alpha::allowed, std::nullopt},
+        {"#12345", Alpha::allowed, std::nullopt},
+        {"#1234567", Alpha::allowed, std::nullopt},
+        {"1020304", Alpha::allowed, std::nullopt},
+        {"", Alpha::allowed, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pig::texts::parse_color(c.text, c.alpha), c.expected)
+            << c.text << (c.alpha == Alpha::allowed ? " with alpha" : " opaque");
+}
+
 TEST(Backgrounds, ParsingIgnoresWhatItDoesNotKnow) {
     const auto s = pig::texts::parse_background(
         "x",
-        "# comment\ntable=#102030\ntext=#zzzzzz\nterminal.table=purple\nterminal.text=cyan\n"
+        "# comment\ntable=#102030\ntext=#zzzzzz\naccent=#10203040\nterminal.table=purple\n"
+        "terminal.text=cyan\n"
         "title.english = Test \nnonsense\n");
     EXPECT_EQ(s.table, (pig::engine::Color{0x10, 0x20, 0x30, 255}));
     EXPECT_EQ(s.text, pig::engine::Color::black()) << "a malformed colour keeps the default";
+    EXPECT_EQ(s.accent, pig::engine::Color::black()) << "table colours are opaque";
     EXPECT_EQ(s.terminal_table, "yellow");
     EXPECT_EQ(s.terminal_text, "cyan");
     EXPECT_EQ(s.title("ENGLISH"), "Test");
