@@ -3,8 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "engine/resources.hpp"
-#include "log/log.hpp"
+#include "engine/json_resource.hpp"
 #include "texts/sfondi.hpp"
 
 namespace pig::frontends {
@@ -19,16 +18,8 @@ engine::Color color_field(const nlohmann::json& entry, const char* key, engine::
     if (!c) throw std::invalid_argument(sprite + ": bad colour " + v.get<std::string>());
     return *c;
 }
-}  // namespace
 
-SpriteTable SpriteTable::parse(std::string_view json) {
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::exception& e) {
-        throw std::invalid_argument(std::string("sprite table: ") + e.what());
-    }
-    if (!doc.is_object()) throw std::invalid_argument("sprite table: not an object");
+SpriteTable read_table(const nlohmann::json& doc) {
     SpriteTable table;
     for (const auto& [sprite, entry] : doc.items()) {
         if (!entry.is_object()) throw std::invalid_argument(sprite + ": not an object");
@@ -56,19 +47,18 @@ SpriteTable SpriteTable::parse(std::string_view json) {
     }
     return table;
 }
+}  // namespace
+
+SpriteTable SpriteTable::parse(std::string_view json) {
+    return read_table(engine::parse_json_object(json));
+}
 
 SpriteTable SpriteTable::load() {
-    const auto text = engine::Resources::load_text("Terminale/immagini");
-    if (!text) {
-        log::log_error("terminal: no picture table Terminale/immagini; pictures are not drawn");
-        return {};
-    }
-    try {
-        return parse(*text);
-    } catch (const std::exception& e) {
-        log::log_error("terminal: {}; pictures are not drawn", e.what());
-        return {};
-    }
+    SpriteTable table;
+    engine::load_json_resource("Terminale/immagini", "terminal: picture table",
+                               "pictures are not drawn",
+                               [&table](const nlohmann::json& doc) { table = read_table(doc); });
+    return table;
 }
 
 const SpriteLook* SpriteTable::find(std::string_view sprite) const {
