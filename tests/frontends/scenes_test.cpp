@@ -8,9 +8,11 @@
 #include <random>
 #include <string>
 
+#include "app/class_state.hpp"
 #include "app/comportamenti.hpp"
 #include "app/navigazione.hpp"
 #include "app/scene.hpp"
+#include "engine/device.hpp"
 #include "engine/engine.hpp"
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
@@ -27,6 +29,7 @@
 #include "texts/leggi_testi.hpp"
 #include "texts/lingue.hpp"
 #include "texts/musica_casuale.hpp"
+#include "texts/nome_utente.hpp"
 #include "texts/opzioni.hpp"
 
 namespace pig::frontends {
@@ -37,14 +40,7 @@ namespace scena = app::scena;
 constexpr float kFrame = 1.0f / 60;
 
 void reset_class_state() {
-    VariabiliGlobali::reset();
-    LeggiTesti::reset();
-    Opzioni::reset();
-    GiocatoreMain::reset();
-    services::MainAds::reset();
-    services::AdmobAds::reset();
-    services::sdk::MobileAds::reset();
-    Navigation::reset();
+    app::reset_class_state();
     engine::install_settings(std::make_unique<engine::MemorySettingsStore>());
 }
 
@@ -136,6 +132,40 @@ TEST_F(ScenesTest, StartRestoresTheOptionsAndOpensTheMenuWithTheMatchPreselected
     EXPECT_NE(e.find("Partita")->get<GiocatoreMain>(), nullptr);
     EXPECT_NE(VariabiliGlobali::questo.get(), nullptr);
     EXPECT_EQ(&VariabiliGlobali::questo->game_object(), e.find("VariabiliGlobali"));
+}
+
+// A run leaves class-wide state in every layer; one reset takes the client back to a fresh run,
+// also while the run's objects still live.
+TEST_F(ScenesTest, ResetClassStateLeavesNothingOfTheRunBehind) {
+    start();
+    Navigation::mono();
+    frames(2);  // the switch, then the match screen's first frame
+    ASSERT_EQ(e.scene_index(), scena::mono);
+    Navigation::quit();
+    texts::UserNameSource::install([] { return std::string("Anna"); });
+    engine::Device::set_screen_height(600);
+    LeggiTesti::subscribe([] {});
+    ASSERT_TRUE(VariabiliGlobali::questo && VariabiliGlobaliBase::questoBase);
+    ASSERT_TRUE(Opzioni::questo && OpzioniBase::questoBase && GiocatoreMain::questo);
+    ASSERT_TRUE(services::MainAds::questo && services::MainAds::selezionata &&
+                services::AdmobAds::questo_iads);
+    ASSERT_TRUE(OpzioniBase::lingua_attiva());
+
+    app::reset_class_state();
+    EXPECT_FALSE(VariabiliGlobali::questo);
+    EXPECT_FALSE(VariabiliGlobaliBase::questoBase);
+    EXPECT_FALSE(Opzioni::questo);
+    EXPECT_FALSE(OpzioniBase::questoBase);
+    EXPECT_FALSE(OpzioniBase::lingua_attiva()) << "no last language either";
+    EXPECT_EQ(LeggiTesti::cambia_testi().size(), 1u) << "only the no-op handler";
+    EXPECT_EQ(texts::UserNameSource::read(), "");
+    EXPECT_FALSE(GiocatoreMain::questo);
+    EXPECT_FALSE(services::MainAds::questo);
+    EXPECT_FALSE(services::MainAds::selezionata);
+    EXPECT_FALSE(services::AdmobAds::questo_iads);
+    EXPECT_FALSE(services::sdk::MobileAds::initialized());
+    EXPECT_FALSE(Navigation::quit_requested());
+    EXPECT_EQ(engine::Device::screen_height(), 1920);
 }
 
 TEST_F(ScenesTest, MenuOptionsBackAndQuit) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/class_state.hpp"
 #include "app/scena_partita.hpp"
 #include "engine/engine.hpp"
 #include "engine/resources.hpp"
@@ -37,13 +38,7 @@ using namespace pig::engine;
 constexpr float kFrame = 1.0f / 60.0f;
 
 inline void reset_class_state() {
-    VariabiliGlobali::reset();
-    LeggiTesti::reset();
-    GiocatoreMain::reset();
-    Opzioni::reset();
-    pig::services::MainAds::reset();
-    pig::services::AdmobAds::reset();
-    pig::services::sdk::MobileAds::reset();
+    pig::app::reset_class_state();
     install_settings(std::make_unique<MemorySettingsStore>());
     set_log_capture({});
 }
