@@ -31,11 +31,11 @@ pig::engine::Color Colore::engine_color() const {
 std::string Concorrente::decodifica_azione(Pig::Azione azione) {
     switch (azione) {
         case Pig::Azione::Tiene:
-            return LeggiTesti::leggiRiga("Azioni", 0);
+            return LeggiTesti::leggiRiga(pig::texts::lines::action_hold);
         case Pig::Azione::Perde:
-            return LeggiTesti::leggiRiga("Azioni", 1);
+            return LeggiTesti::leggiRiga(pig::texts::lines::action_turn_lost);
         case Pig::Azione::Tira:
-            return LeggiTesti::leggiRiga("Azioni", 2);
+            return LeggiTesti::leggiRiga(pig::texts::lines::action_roll);
         case Pig::Azione::None:
             break;
     }
@@ -67,8 +67,8 @@ void Concorrente::showFinale(const std::string& nome, std::int32_t valore_mano,
     scrivi(testo_nome, nome);
     scrivi(testo_mano, std::to_string(valore_mano));
     scrivi(testo_totale, std::to_string(valore_totale));
-    const std::int32_t riga = posizione > 3 ? 3 : posizione - 1;
-    scrivi(testo_azione, std::to_string(posizione) + LeggiTesti::leggiRiga("Posizione", riga));
+    scrivi(testo_azione, std::to_string(posizione) +
+                             LeggiTesti::leggiRiga(pig::texts::lines::place_words(posizione)));
     colora(colore, rimosso);
 }
 

@@ -33,6 +33,7 @@
 #include "match_screen/online_session.hpp"
 #include "rules/contract.hpp"
 #include "rules/partita_pig.hpp"
+#include "texts/righe.hpp"
 
 class GiocatoreMain : public pig::engine::Behaviour,
                       public Pig::IGiocatorePig,
@@ -123,7 +124,7 @@ class GiocatoreMain : public pig::engine::Behaviour,
     void suono(const pig::engine::Handle<pig::engine::AudioSource>& s, bool aspetta);
     // Writes a line of the texts into ultimaAzione at once; a failed lookup is logged and
     // leaves the line as it was.
-    void scrivi_ultima_azione(const char* sezione, std::int32_t riga);
+    void scrivi_ultima_azione(pig::texts::TextLine riga);
 
     friend class CreaGiocatore;
     void aggiungi_record(std::int32_t turno, DatoGiocatore dato);

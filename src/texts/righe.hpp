@@ -72,6 +72,11 @@ inline constexpr TextLine place_1{sections::posizione, 0};
 inline constexpr TextLine place_2{sections::posizione, 1};
 inline constexpr TextLine place_3{sections::posizione, 2};
 inline constexpr TextLine place_4_or_later{sections::posizione, 3};
+// The words after final place `posizione`: place_1 to place_3, then place_4_or_later.
+constexpr TextLine place_words(std::int32_t posizione) {
+    const std::int32_t riga = posizione - 1;
+    return {sections::posizione, riga < place_4_or_later.line ? riga : place_4_or_later.line};
+}
 
 inline constexpr TextLine outcome_won{sections::fine_partita, 0};
 inline constexpr TextLine outcome_lost{sections::fine_partita, 1};

@@ -214,12 +214,14 @@ TEST_F(ScenesTest, ChoosingALanguageStoresItAndEveryTextFollows) {
     controls->right();
     frame();
     EXPECT_EQ(stored("lingua"), "FRENCH");
-    EXPECT_EQ(text_of("EtichettaLingua"), LeggiTesti::leggiRiga("Terminale", 2));
+    EXPECT_EQ(text_of("EtichettaLingua"),
+              LeggiTesti::leggiRiga(texts::lines::terminal_option_language));
     EXPECT_TRUE(shows("Langue")) << screen();
     EXPECT_TRUE(shows("◀ FRANÇAIS ▶"));
     controls->back();
     frame();
-    EXPECT_TRUE(shows(LeggiTesti::leggiRiga("Terminale", 7))) << screen();
+    EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::terminal_menu_single_player)))
+        << screen();
     EXPECT_EQ(LeggiTesti::lingua_corrente(), "FRENCH");
 }
 
@@ -314,9 +316,9 @@ TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
     frame();
     ASSERT_EQ(e.scene_index(), scena::mono);
 
-    const std::string won = LeggiTesti::leggiRiga("Fine_Partita", 0);
-    const std::string lost = LeggiTesti::leggiRiga("Fine_Partita", 1);
-    const std::string banner = LeggiTesti::leggiRiga("Partita", 2);
+    const std::string won = LeggiTesti::leggiRiga(texts::lines::outcome_won);
+    const std::string lost = LeggiTesti::leggiRiga(texts::lines::outcome_lost);
+    const std::string banner = LeggiTesti::leggiRiga(texts::lines::match_your_turn);
     auto* roll = e.find("Tira")->get<engine::Button>();
     int presses = 0;
     // Like the tmux script: look at the screen, tap the banner away, roll three times, hold.
@@ -333,7 +335,7 @@ TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
     ASSERT_TRUE(shows(won) || shows(lost)) << "seed " << seed << "\n" << screen();
     EXPECT_GT(presses, 0);
     frames(5);  // the board is up; the last-action line follows it in the list
-    EXPECT_TRUE(shows(LeggiTesti::leggiRiga("Partita", 4))) << screen();
+    EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::match_result))) << screen();
 
     controls->tap();
     frames(30);
@@ -343,7 +345,7 @@ TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
     }
     frames(60 * 3);
     EXPECT_FALSE(shows(won) || shows(lost)) << screen();
-    EXPECT_TRUE(shows(LeggiTesti::leggiRiga("Partita", 3))) << screen();
+    EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::match_restarted))) << screen();
 }
 
 }  // namespace

@@ -145,8 +145,10 @@ struct SceneFixture : ::testing::Test {
     std::string ultima_azione() const { return gm->ultimaAzione->text; }
 };
 
-inline std::string riga(const char* sezione, int n) {
-    return LeggiTesti::leggiRiga(sezione, n);
+namespace lines = pig::texts::lines;
+
+inline std::string riga(pig::texts::TextLine l) {
+    return LeggiTesti::leggiRiga(l);
 }
 
 }  // namespace match_test

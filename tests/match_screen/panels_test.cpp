@@ -1,5 +1,7 @@
 // Contestant panels: their records, placement, refreshes in step with the action list, markers,
 // colours, strike-through and the final display; the outcome texts.
+#include <optional>
+
 #include "fixture.hpp"
 #include "match_screen/utili.hpp"
 
@@ -66,7 +68,7 @@ TEST_F(Panels, RefreshesWaitForTheSoundsBeforeThem) {
     gm->valore_azione(Pig::Azione::Perde, 1);  // waits for the end of "perde"
     gm->valore_totale(42, 1);
     seconds(0.3f);
-    EXPECT_EQ(panel(1).testo_azione->text, riga("Azioni", 1));
+    EXPECT_EQ(panel(1).testo_azione->text, riga(lines::action_turn_lost));
     EXPECT_EQ(panel(1).testo_totale->text, "0") << "still behind the sound";
     ASSERT_TRUE(drain());
     EXPECT_EQ(panel(1).testo_totale->text, "42");
@@ -80,9 +82,13 @@ TEST_F(Panels, FinalDisplayShowsThePlaceAndItsWords) {
     struct Case {
         int seat;
         int posizione;
-        int riga;
+        pig::texts::TextLine parole;
     };
-    const Case cases[] = {{0, 1, 0}, {1, 2, 1}, {2, 3, 2}, {3, 4, 3}, {4, 7, 3}};
+    const Case cases[] = {{0, 1, lines::place_1},
+                          {1, 2, lines::place_2},
+                          {2, 3, lines::place_3},
+                          {3, 4, lines::place_4_or_later},
+                          {4, 7, lines::place_4_or_later}};
     for (const Case& c : cases)
         gm->punti_giocatore_finale("x", static_cast<std::uint8_t>(c.seat),
                                    static_cast<std::uint8_t>(90 + c.seat), false,
@@ -90,8 +96,7 @@ TEST_F(Panels, FinalDisplayShowsThePlaceAndItsWords) {
     ASSERT_TRUE(drain());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.posizione);
-        EXPECT_EQ(panel(c.seat).testo_azione->text,
-                  std::to_string(c.posizione) + riga("Posizione", c.riga));
+        EXPECT_EQ(panel(c.seat).testo_azione->text, std::to_string(c.posizione) + riga(c.parole));
         EXPECT_EQ(panel(c.seat).testo_totale->text, std::to_string(90 + c.seat));
         EXPECT_EQ(panel(c.seat).testo_nome->text.find('*'), std::string::npos);
     }
@@ -120,26 +125,26 @@ TEST_F(Panels, PlaceZeroLosesOnlyItsOwnDisplay) {
     gm->punti_giocatore_finale("Bruno", 1, 7, false, 1);
     ASSERT_TRUE(drain()) << "the list goes on";
     EXPECT_FALSE(errori.empty()) << "the failed lookup is logged";
-    EXPECT_EQ(panel(1).testo_azione->text, "1" + riga("Posizione", 0));
+    EXPECT_EQ(panel(1).testo_azione->text, "1" + riga(lines::place_1));
 }
 
 TEST_F(Panels, OutcomeTexts) {
     online();
     struct Case {
         Stato_Vittoria v;
-        int riga;  // -1: empty
+        std::optional<pig::texts::TextLine> riga;  // none: empty
     };
-    const Case cases[] = {{Stato_Vittoria::none, -1},
-                          {Stato_Vittoria::vinto, 0},
-                          {Stato_Vittoria::perso, 1},
-                          {Stato_Vittoria::pareggiato, 2},
-                          {Stato_Vittoria::vinto_per_Abbandono, 3},
-                          {Stato_Vittoria::perso_per_Abbandono, -1}};
+    const Case cases[] = {{Stato_Vittoria::none, std::nullopt},
+                          {Stato_Vittoria::vinto, lines::outcome_won},
+                          {Stato_Vittoria::perso, lines::outcome_lost},
+                          {Stato_Vittoria::pareggiato, lines::outcome_draw},
+                          {Stato_Vittoria::vinto_per_Abbandono, lines::outcome_won_by_abandon},
+                          {Stato_Vittoria::perso_per_Abbandono, std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.v));
-        const std::string expected = c.riga < 0 ? "" : riga("Fine_Partita", c.riga);
+        const std::string expected = c.riga ? riga(*c.riga) : "";
         EXPECT_EQ(Utili::StatoVittoria2Stringa(c.v), expected);
-        if (c.riga >= 0) {
+        if (c.riga) {
             EXPECT_FALSE(expected.empty());
         }
     }
@@ -209,7 +214,7 @@ TEST_F(Panels, RecordSettersAppendARefreshEach) {
     EXPECT_EQ(nome(0), "*Anna");
     EXPECT_EQ(panel(0).testo_mano->text, "12");
     EXPECT_EQ(panel(0).testo_totale->text, "30");
-    EXPECT_EQ(panel(0).testo_azione->text, riga("Azioni", 0));
+    EXPECT_EQ(panel(0).testo_azione->text, riga(lines::action_hold));
     EXPECT_TRUE(panel(0).testo_nome->strikethrough);
     EXPECT_EQ(panel(0).testo_nome->color, Color::black());
 }

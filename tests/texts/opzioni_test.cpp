@@ -89,7 +89,7 @@ TEST_F(Options, FirstStartOnAGermanDevice) {
     EXPECT_EQ(stored("idLogin"), "");
     EXPECT_EQ(stored("loggato_con"), "none");
     EXPECT_TRUE(logged("language count")) << "a missing count is logged";
-    EXPECT_EQ(LeggiTesti::leggiRiga("Fine_Partita", 4), "Du");
+    EXPECT_EQ(LeggiTesti::leggiRiga(pig::texts::lines::local_player_name), "Du");
 }
 
 struct LanguageCase {
@@ -353,7 +353,7 @@ TEST_F(Options, OpzioniFallsBackWhenTheBaseLoadFails) {
         EXPECT_TRUE(logged("readonly database"));
     }
     // The fallback name still reads texts.
-    EXPECT_EQ(LeggiTesti::leggiRiga("Fine_Partita", 5), "Computer");
+    EXPECT_EQ(LeggiTesti::leggiRiga(pig::texts::lines::computer_name), "Computer");
 }
 
 }  // namespace
