@@ -201,8 +201,8 @@ void costruisci_scena_partita(engine::Engine& e) {
     faccia.sprite = "Dadi/1";
     auto& dice = dado.add<Dice>();
     dice.image = faccia;
-    for (int i = 0; i < 6; ++i)
-        dice.faceImages[static_cast<std::size_t>(i)] = "Dadi/" + std::to_string(i + 1);
+    for (std::size_t i = 0; i < dice.faceImages.size(); ++i)
+        dice.faceImages[i] = "Dadi/" + std::to_string(i + 1);
     gm.dado = dice;
 
     gm.pulsante_roll = kit::button(partita, "Tira", top_left(300, 300, 180, 40),

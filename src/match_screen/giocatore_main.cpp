@@ -249,7 +249,7 @@ void GiocatoreMain::ricomincia_partita() {
         log_error("ricomincia_partita: no advert mediator");
     }
     scrivi_ultima_azione(pig::texts::lines::match_restarted);
-    concorrente_posizione = -100;
+    concorrente_posizione = concorrente_posizione_iniziale;
     if (VariabiliGlobali* g = VariabiliGlobali::questo.get(); g && g->interrompi)
         g->interrompi->interrompi();
     if (auto* s = sessione()) {

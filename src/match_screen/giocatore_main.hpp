@@ -54,7 +54,9 @@ class GiocatoreMain : public pig::engine::Behaviour,
     pig::engine::Handle<pig::engine::GameObject> tuo_turno;
     static inline Pig::GiocatorePig* giocatore = nullptr;  // not used
     static inline pig::engine::Handle<GiocatoreMain> questo;
-    float concorrente_posizione = -100;
+    // Where the next contestant panel goes: below the score panel's headings at first.
+    static constexpr float concorrente_posizione_iniziale = -100;
+    float concorrente_posizione = concorrente_posizione_iniziale;
     pig::engine::Template concorrente_modello;
     pig::engine::Handle<pig::engine::GameObject> punteggi;
     std::int32_t mio_turno = 0;

@@ -200,7 +200,9 @@ bool Opzioni::CaricaOpzioni() {
     } catch (const std::exception& e) {
         sfondo = std::string(sfondo_predefinito);
         scritta = true;
-        lingua = rango_dispositivo() == 0 ? "Italiano" : "English";
+        lingua = pig::engine::Device::system_language() == pig::engine::SystemLanguage::Italian
+                     ? "Italiano"
+                     : "English";
         log_error("options: loading failed: {}", e.what());
         ok = false;
     }

@@ -6,6 +6,8 @@
 namespace pig::texts {
 namespace {
 
+constexpr std::string_view title_prefix = "title.";
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
         s.remove_prefix(1);
@@ -59,8 +61,8 @@ BackgroundScheme parse_background(std::string name, std::string_view text) {
         if (eq == std::string_view::npos) continue;
         const std::string_view key = trim(line.substr(0, eq));
         const std::string_view value = trim(line.substr(eq + 1));
-        if (key.rfind("title.", 0) == 0) {
-            s.titles[to_upper(key.substr(6))] = std::string(value);
+        if (key.rfind(title_prefix, 0) == 0) {
+            s.titles[to_upper(key.substr(title_prefix.size()))] = std::string(value);
         } else if (key == "table" || key == "text" || key == "accent") {
             if (auto c = parse_color(value, Alpha::refused))
                 (key == "table" ? s.table : key == "text" ? s.text : s.accent) = *c;
