@@ -1,6 +1,7 @@
 // Contestant panels: the view record the match screen keeps per contestant (DatoGiocatore), the
 // panel behaviour on the panel template (Concorrente), and the three list actions that place,
-// refresh and finally display a panel (CreaGiocatore, Show, ShowFinale).
+// refresh and finally display a panel (CreaGiocatore, Show, ShowFinale). The record and the two
+// displays declare the panel's values once (ValoriConcorrente).
 //
 // A record never writes to its panel: every change appends a Show carrying a copy of the values,
 // so the panel changes in step with the sounds and dice before it in the global action list.
