@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/class_state.hpp"
 #include "app/navigazione.hpp"
 #include "app/scene.hpp"
 #include "engine/engine.hpp"
@@ -34,17 +35,6 @@ using namespace pig;
 constexpr float kFrame = 1.0f / 60;
 constexpr double kFrameSeconds = 1.0 / 60;
 
-void reset_class_state() {
-    VariabiliGlobali::reset();
-    LeggiTesti::reset();
-    Opzioni::reset();
-    GiocatoreMain::reset();
-    services::MainAds::reset();
-    services::AdmobAds::reset();
-    services::sdk::MobileAds::reset();
-    app::Navigation::reset();
-}
-
 // A single-player match on screen, played on by a stand-in player that taps and holds at once.
 struct Match {
     engine::Engine e;
@@ -54,7 +44,7 @@ struct Match {
     explicit Match(frontends::CellSize size) : out(size) {
         log::log_quiet();
         engine::Resources::set_root(PIG_SOURCE_DIR "/assets");
-        reset_class_state();
+        app::reset_class_state();
         engine::install_settings(std::make_unique<engine::MemorySettingsStore>());
         engine::settings().set_string("lingua", "ENGLISH");
         engine::settings().set_string("numero_lingue", "7");
@@ -64,7 +54,7 @@ struct Match {
     }
     ~Match() {
         e.clear();
-        reset_class_state();
+        app::reset_class_state();
     }
 
     GiocatoreMain* controller() const {

@@ -41,9 +41,10 @@
 #include <thread>
 #include <vector>
 
+#include "net/frame_reader.hpp"
 #include "net/message.hpp"
 #include "net/params.hpp"
-#include "net/frame_reader.hpp"
+#include "rules/partita_pig.hpp"
 #include "server/server.hpp"
 
 extern char** environ;
@@ -276,7 +277,7 @@ class Client : public std::enable_shared_from_this<Client> {
     }
     // Roll until 20 points are at stake (or the win is in hand), then hold.
     void decide() {
-        if (hand_ < 20 && total_ + hand_ < 100) {
+        if (hand_ < 20 && total_ + hand_ < Pig::PartitaPig::punti_vittoria) {
             t_roll_ = Clock::now();
             rolled_ = true;
             send(2, 2);

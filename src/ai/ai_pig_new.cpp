@@ -8,9 +8,9 @@
 namespace Pig {
 
 AiPigNew::AiPigNew(std::string nome, pig::engine::Handle<pig::engine::Behaviour> monoB)
-    : nome(std::move(nome)), monoB(monoB), at_once_(false) {}
+    : AiPigBase(std::move(nome)), monoB(monoB), at_once_(false) {}
 
-AiPigNew::AiPigNew(std::string nome) : nome(std::move(nome)), at_once_(true) {}
+AiPigNew::AiPigNew(std::string nome) : AiPigBase(std::move(nome)), at_once_(true) {}
 
 AiPigNew::~AiPigNew() {
     // The routine refers to this player; it must not outlive it.
@@ -19,35 +19,14 @@ AiPigNew::~AiPigNew() {
 }
 
 void AiPigNew::inizia_partita(IGiocatorePigCmd* giocatorePig, PartitaPig* p) {
-    giocatore_pig = giocatorePig;
+    AiPigBase::inizia_partita(giocatorePig, p);
     partita = p;
-    i_valore_mano = 0;
-    i_valore_totale = 0;
-}
-
-void AiPigNew::lista_giocatori(const Classifica&, std::uint8_t t) {
-    numero_turno = t;
-}
-
-void AiPigNew::valore_dado(std::uint8_t d, std::uint8_t) {
-    i_valore_dado = d;
-}
-
-void AiPigNew::valore_mano(std::uint8_t m, std::uint8_t tur) {
-    if (tur == numero_turno) i_valore_mano = m;
-}
-
-void AiPigNew::valore_totale(std::uint8_t t, std::uint8_t tur) {
-    if (tur == numero_turno) i_valore_totale = t;
 }
 
 void AiPigNew::turno(std::uint8_t t, bool inizio_turno) {
-    tuo_turno = t == numero_turno;
-    if (!tuo_turno) return;
+    if (!segna_turno(t, inizio_turno)) return;
     if (inizio_turno) {
         if (partita) i_valore_giocatore_max = partita->max_punti_giocatori();
-        i_valore_mano = 0;
-        tiri_dado = 1;
         roll(true);
         return;
     }
@@ -64,7 +43,7 @@ Azione AiPigNew::calcolaMossa() {
     const std::int32_t s = m + i_valore_totale;
     const std::int32_t n = tiri_dado;
     const std::int32_t top = i_valore_giocatore_max;
-    if (s >= 100) return Azione::Tiene;
+    if (s >= PartitaPig::punti_vittoria) return Azione::Tiene;
     bool tira = n <= 2 || m <= 14 || top >= 86 || (m < 20 && s < top - 15);
     if (!tira) {
         const std::int32_t c = std::max(top - s + 10, 0);
@@ -90,12 +69,8 @@ void AiPigNew::apply(Azione mossa) {
 }
 
 void AiPigNew::roll(bool prima) {
-    if (!prima) queue_pause(0.5f);
+    if (!prima) queue_pause(pausa_tiro);
     if (giocatore_pig) giocatore_pig->roll();
-}
-
-void AiPigNew::hold() {
-    if (giocatore_pig) giocatore_pig->hold();
 }
 
 }  // namespace Pig

@@ -21,6 +21,7 @@
 #include "app/scene.hpp"
 #include "engine/audio.hpp"
 #include "log/log.hpp"
+#include "texts/lingue.hpp"
 #include "texts/musica_casuale.hpp"
 #include "texts/opzioni.hpp"
 #include "texts/sfondi.hpp"
@@ -65,8 +66,7 @@ void scena_opzioni(engine::Engine& e) {
     kit::text(root, "EtichettaLingua", kit::top_left(kLabelX, 100, kLabelWidth, kRowHeight),
               lines::terminal_option_language);
     auto& lingua = widget_object(root, "ddw_lingua", 100, 240).add<engine::Dropdown>();
-    for (const auto& [display, name] : OpzioniBase::tabella_lingue())
-        lingua.options.push_back(display);
+    for (const auto& l : texts::languages) lingua.options.emplace_back(l.display_name);
 
     // Background.
     kit::text(root, "EtichettaSfondo", kit::top_left(kLabelX, 140, kLabelWidth, kRowHeight),

@@ -154,8 +154,7 @@ void costruisci_scena_partita(engine::Engine& e) {
     w.im_tavolo = tavolo_img;
     w.go_scritta = scritta;
     e.create_object("Opzioni").add<Opzioni>(w);
-    scritta.add<LeggiTestiGenerici>(std::string(texts::lines::terminal_title.section),
-                                    texts::lines::terminal_title.line);
+    scritta.add<LeggiTestiGenerici>(texts::lines::terminal_title);
 
     // The provider must exist before the mediator, which starts it.
     GameObject& pubblicita = e.create_object("Pubblicita");
@@ -177,10 +176,9 @@ void costruisci_scena_partita(engine::Engine& e) {
     gm.punteggi = punteggi;
     GameObject& intestazione = punteggi.add_child("Intestazione");
     intestazione.rect() = top_left(0, 60, 800, 20);
-    const texts::TextLine titoli[] = {{texts::sections::partita, 5},
-                                      {texts::sections::partita, 6},
-                                      {texts::sections::partita, 7},
-                                      {texts::sections::partita, 8}};
+    const texts::TextLine titoli[] = {
+        texts::lines::match_heading_player, texts::lines::match_heading_turn,
+        texts::lines::match_heading_total, texts::lines::match_heading_last_action};
     for (int i = 0; i < 4; ++i)
         kit::text(intestazione, kColonne[i].nome,
                   top_left(kColonne[i].x, 0, kColonne[i].larghezza, 20), titoli[i], Color::gray());
@@ -203,19 +201,19 @@ void costruisci_scena_partita(engine::Engine& e) {
     faccia.sprite = "Dadi/1";
     auto& dice = dado.add<Dice>();
     dice.image = faccia;
-    for (int i = 0; i < 6; ++i)
-        dice.faceImages[static_cast<std::size_t>(i)] = "Dadi/" + std::to_string(i + 1);
+    for (std::size_t i = 0; i < dice.faceImages.size(); ++i)
+        dice.faceImages[i] = "Dadi/" + std::to_string(i + 1);
     gm.dado = dice;
 
     gm.pulsante_roll = kit::button(partita, "Tira", top_left(300, 300, 180, 40),
-                                   {texts::sections::partita, 0}, [] {});
+                                   texts::lines::match_roll_button, [] {});
     gm.pulsante_hold = kit::button(partita, "Tieni", top_left(520, 300, 180, 40),
-                                   {texts::sections::partita, 1}, [] {});
+                                   texts::lines::match_hold_button, [] {});
 
     GameObject& banner = partita.add_child("TuoTurno");
     banner.rect() = top_left(250, 240, 300, 40);
     banner.add<engine::Image>().color = kBannerFill;
-    kit::text(banner, "Testo", kit::stretched(), {texts::sections::partita, 2}, Color::white());
+    kit::text(banner, "Testo", kit::stretched(), texts::lines::match_your_turn, Color::white());
     banner.set_active(false);
     gm.tuo_turno = banner;
 

@@ -3,35 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "engine/resources.hpp"
-#include "log/log.hpp"
+#include "engine/json_resource.hpp"
+#include "texts/sfondi.hpp"
 
 namespace pig::frontends {
-
-std::optional<engine::Color> parse_color(std::string_view text) {
-    if ((text.size() != 7 && text.size() != 9) || text[0] != '#') return std::nullopt;
-    auto hex = [&](std::size_t i) -> int {
-        int v = 0;
-        for (std::size_t k = i; k < i + 2; ++k) {
-            const char c = text[k];
-            v <<= 4;
-            if (c >= '0' && c <= '9') {
-                v |= c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                v |= c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                v |= c - 'A' + 10;
-            } else {
-                return -1;
-            }
-        }
-        return v;
-    };
-    const int r = hex(1), g = hex(3), b = hex(5), a = text.size() == 9 ? hex(7) : 255;
-    if (r < 0 || g < 0 || b < 0 || a < 0) return std::nullopt;
-    return engine::Color{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                         static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a)};
-}
 
 namespace {
 engine::Color color_field(const nlohmann::json& entry, const char* key, engine::Color fallback,
@@ -39,20 +14,12 @@ engine::Color color_field(const nlohmann::json& entry, const char* key, engine::
     if (!entry.contains(key)) return fallback;
     const auto& v = entry.at(key);
     if (!v.is_string()) throw std::invalid_argument(sprite + ": " + key + " is not a colour");
-    auto c = parse_color(v.get<std::string>());
+    auto c = texts::parse_color(v.get<std::string>());
     if (!c) throw std::invalid_argument(sprite + ": bad colour " + v.get<std::string>());
     return *c;
 }
-}  // namespace
 
-SpriteTable SpriteTable::parse(std::string_view json) {
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::exception& e) {
-        throw std::invalid_argument(std::string("sprite table: ") + e.what());
-    }
-    if (!doc.is_object()) throw std::invalid_argument("sprite table: not an object");
+SpriteTable read_table(const nlohmann::json& doc) {
     SpriteTable table;
     for (const auto& [sprite, entry] : doc.items()) {
         if (!entry.is_object()) throw std::invalid_argument(sprite + ": not an object");
@@ -80,19 +47,18 @@ SpriteTable SpriteTable::parse(std::string_view json) {
     }
     return table;
 }
+}  // namespace
+
+SpriteTable SpriteTable::parse(std::string_view json) {
+    return read_table(engine::parse_json_object(json));
+}
 
 SpriteTable SpriteTable::load() {
-    const auto text = engine::Resources::load_text("Terminale/immagini");
-    if (!text) {
-        log::log_error("terminal: no picture table Terminale/immagini; pictures are not drawn");
-        return {};
-    }
-    try {
-        return parse(*text);
-    } catch (const std::exception& e) {
-        log::log_error("terminal: {}; pictures are not drawn", e.what());
-        return {};
-    }
+    SpriteTable table;
+    engine::load_json_resource("Terminale/immagini", "terminal: picture table",
+                               "pictures are not drawn",
+                               [&table](const nlohmann::json& doc) { table = read_table(doc); });
+    return table;
 }
 
 const SpriteLook* SpriteTable::find(std::string_view sprite) const {

@@ -46,7 +46,4 @@ class SpriteTable {
     mutable std::map<std::string, std::optional<SpriteLook>, std::less<>> asked_;
 };
 
-// "#rrggbb" or "#rrggbbaa".
-std::optional<engine::Color> parse_color(std::string_view text);
-
 }  // namespace pig::frontends

@@ -3,8 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "engine/resources.hpp"
-#include "log/log.hpp"
+#include "engine/json_resource.hpp"
 #include "texts/sfondi.hpp"
 
 namespace pig::frontends {
@@ -21,35 +20,26 @@ std::vector<std::string> names(const nlohmann::json& doc, const char* key) {
     }
     return out;
 }
-}  // namespace
 
-TerminalConfig TerminalConfig::parse(std::string_view json) {
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::exception& e) {
-        throw std::invalid_argument(std::string("terminal configuration: ") + e.what());
-    }
-    if (!doc.is_object()) throw std::invalid_argument("terminal configuration: not an object");
+TerminalConfig read_config(const nlohmann::json& doc) {
     TerminalConfig c;
     c.bindings.roll = names(doc, "roll");
     c.bindings.hold = names(doc, "hold");
     c.bell_objects = names(doc, "bell_objects");
     return c;
 }
+}  // namespace
+
+TerminalConfig TerminalConfig::parse(std::string_view json) {
+    return read_config(engine::parse_json_object(json));
+}
 
 TerminalConfig TerminalConfig::load() {
-    const auto text = engine::Resources::load_text("Terminale/terminale");
-    if (!text) {
-        log::log_error("terminal: no Terminale/terminale; the r and h keys do nothing");
-        return {};
-    }
-    try {
-        return parse(*text);
-    } catch (const std::exception& e) {
-        log::log_error("terminal: {}", e.what());
-        return {};
-    }
+    TerminalConfig config;
+    engine::load_json_resource("Terminale/terminale", "terminal: configuration",
+                               "the r and h keys do nothing",
+                               [&config](const nlohmann::json& doc) { config = read_config(doc); });
+    return config;
 }
 
 SpriteTable picture_table() {

@@ -31,11 +31,11 @@ pig::engine::Color Colore::engine_color() const {
 std::string Concorrente::decodifica_azione(Pig::Azione azione) {
     switch (azione) {
         case Pig::Azione::Tiene:
-            return LeggiTesti::leggiRiga("Azioni", 0);
+            return LeggiTesti::leggiRiga(pig::texts::lines::action_hold);
         case Pig::Azione::Perde:
-            return LeggiTesti::leggiRiga("Azioni", 1);
+            return LeggiTesti::leggiRiga(pig::texts::lines::action_turn_lost);
         case Pig::Azione::Tira:
-            return LeggiTesti::leggiRiga("Azioni", 2);
+            return LeggiTesti::leggiRiga(pig::texts::lines::action_roll);
         case Pig::Azione::None:
             break;
     }
@@ -67,42 +67,27 @@ void Concorrente::showFinale(const std::string& nome, std::int32_t valore_mano,
     scrivi(testo_nome, nome);
     scrivi(testo_mano, std::to_string(valore_mano));
     scrivi(testo_totale, std::to_string(valore_totale));
-    const std::int32_t riga = posizione > 3 ? 3 : posizione - 1;
-    scrivi(testo_azione, std::to_string(posizione) + LeggiTesti::leggiRiga("Posizione", riga));
+    scrivi(testo_azione, std::to_string(posizione) +
+                             LeggiTesti::leggiRiga(pig::texts::lines::place_words(posizione)));
     colora(colore, rimosso);
 }
 
 // ---- DatoGiocatore
 
-DatoGiocatore::DatoGiocatore(std::string n, Handle<Concorrente> c, std::uint8_t tg)
-    : nome(std::move(n)), concorrente(c), turno_gioco(tg) {
+DatoGiocatore::DatoGiocatore(std::string n, Handle<Concorrente> c, std::uint8_t tg) {
+    nome = std::move(n);
+    concorrente = c;
+    turno_gioco = tg;
     if (auto* p = concorrente.get()) p->game_object().set_active(true);
-    colore = Colore::nero();
     show();
 }
 
 void DatoGiocatore::show() const {
-    auto& s = VariabiliGlobaliBase::accoda<Show>();
-    s.concorrente = concorrente;
-    s.nome = nome;
-    s.valore_mano = valore_mano;
-    s.valore_totale = valore_totale;
-    s.azione = azione;
-    s.rimosso = rimosso;
-    s.colore = colore;
-    s.turno = turno;
-    s.turno_gioco = turno_gioco;
+    VariabiliGlobaliBase::accoda<Show>().copia(*this);
 }
 
 void DatoGiocatore::showFinale2() const {
-    auto& s = VariabiliGlobaliBase::accoda<ShowFinale>();
-    s.concorrente = concorrente;
-    s.nome = nome;
-    s.valore_mano = valore_mano;
-    s.valore_totale = valore_totale;
-    s.posizione = posizione;
-    s.rimosso = rimosso;
-    s.colore = colore;
+    VariabiliGlobaliBase::accoda<ShowFinale>().copia(*this);
 }
 
 void DatoGiocatore::setColore(const Colore& c) {
@@ -158,7 +143,8 @@ void CreaGiocatore::update() {
             it->second.turno_gioco = turno;
         panel.rect().anchored_position = {0, gm->concorrente_posizione};
         try {
-            c->show(nome, 0, 0, Pig::Azione::None, false, Colore::nero(), turno, 254);
+            c->show(nome, 0, 0, Pig::Azione::None, false, Colore::nero(), turno,
+                    Show::turno_nessuno);
         } catch (const std::exception& e) {
             pig::log::log_error("contestant panel {}: {}", nome, e.what());
         }
@@ -171,19 +157,11 @@ void CreaGiocatore::update() {
 
 // ---- Show, ShowFinale
 
-void Show::dati(Handle<Concorrente> c, std::string n, std::uint8_t mano, std::uint8_t totale,
-                Pig::Azione az, bool rim, std::uint8_t pos, Colore col, std::uint8_t t,
-                std::uint8_t tg) {
-    concorrente = c;
-    nome = std::move(n);
-    valore_mano = mano;
-    valore_totale = totale;
-    azione = az;
-    rimosso = rim;
-    posizione = pos;
-    colore = col;
-    turno = t;
-    turno_gioco = tg;
+void Show::copia(const DatoGiocatore& d) {
+    copia_pannello(d);
+    azione = d.azione;
+    turno = d.turno;
+    turno_gioco = d.turno_gioco;
 }
 
 void Show::update() {
@@ -197,19 +175,9 @@ void Show::update() {
     Fine_animazione();
 }
 
-void ShowFinale::dati(Handle<Concorrente> c, std::string n, std::int32_t mano, std::int32_t totale,
-                      Pig::Azione az, bool rim, std::int32_t pos, Colore col, std::int32_t t,
-                      std::int32_t tg) {
-    concorrente = c;
-    nome = std::move(n);
-    valore_mano = mano;
-    valore_totale = totale;
-    azione = az;
-    rimosso = rim;
-    posizione = pos;
-    colore = col;
-    turno = t;
-    turno_gioco = tg;
+void ShowFinale::copia(const DatoGiocatore& d) {
+    copia_pannello(d);
+    posizione = d.posizione;
 }
 
 void ShowFinale::update() {

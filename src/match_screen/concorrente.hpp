@@ -1,6 +1,7 @@
 // Contestant panels: the view record the match screen keeps per contestant (DatoGiocatore), the
 // panel behaviour on the panel template (Concorrente), and the three list actions that place,
-// refresh and finally display a panel (CreaGiocatore, Show, ShowFinale).
+// refresh and finally display a panel (CreaGiocatore, Show, ShowFinale). The record and the two
+// displays declare the panel's values once (ValoriConcorrente).
 //
 // A record never writes to its panel: every change appends a Show carrying a copy of the values,
 // so the panel changes in step with the sounds and dice before it in the global action list.
@@ -46,19 +47,57 @@ class Concorrente : public pig::engine::Behaviour {
     void colora(const Colore& colore, bool rimosso);
 };
 
-class DatoGiocatore {
+// The values a panel shows, as the record keeps them and the two display actions carry them.
+// `N` is the integer type of the totals, the place and the seats (8-bit in the record and in
+// Show, 32-bit in ShowFinale); `nessuno` is the seat on move until one is set.
+template <class N, N nessuno>
+class ValoriConcorrente {
   public:
+    static constexpr N turno_nessuno = nessuno;
+
+    pig::engine::Handle<Concorrente> concorrente;
     std::string nome;
-    std::uint8_t valore_mano = 0;
-    std::uint8_t valore_totale = 0;
+    N valore_mano = 0;
+    N valore_totale = 0;
     Pig::Azione azione = Pig::Azione::None;
     bool rimosso = false;
-    std::uint8_t posizione = 0;
+    N posizione = 0;
     Colore colore = Colore::nero();
-    pig::engine::Handle<Concorrente> concorrente;
-    std::uint8_t turno = 255;
-    std::uint8_t turno_gioco = 0;
+    N turno = turno_nessuno;
+    N turno_gioco = 0;
 
+    // Fills every value, in field order.
+    void dati(pig::engine::Handle<Concorrente> c, std::string n, N mano, N totale, Pig::Azione az,
+              bool rim, N pos, Colore col, N t, N tg) {
+        concorrente = c;
+        nome = std::move(n);
+        valore_mano = mano;
+        valore_totale = totale;
+        azione = az;
+        rimosso = rim;
+        posizione = pos;
+        colore = col;
+        turno = t;
+        turno_gioco = tg;
+    }
+
+  protected:
+    // What both displays take from a record: the panel, the name, the totals, the removal and
+    // the colour. Each display copies what else it shows.
+    template <class M, M altro>
+    void copia_pannello(const ValoriConcorrente<M, altro>& da) {
+        concorrente = da.concorrente;
+        nome = da.nome;
+        valore_mano = da.valore_mano;
+        valore_totale = da.valore_totale;
+        rimosso = da.rimosso;
+        colore = da.colore;
+    }
+};
+
+// The record: nobody on move (255) at creation.
+class DatoGiocatore : public ValoriConcorrente<std::uint8_t, 255> {
+  public:
     // Makes the panel's object active and appends its first refresh.
     DatoGiocatore(std::string nome, pig::engine::Handle<Concorrente> concorrente,
                   std::uint8_t turno_gioco);
@@ -93,45 +132,23 @@ class CreaGiocatore : public Animazione {
     void update() override;
 };
 
-class Show : public Animazione {
+// A refresh of a panel: the record's values but its place; no marker (254) until a seat on
+// move is set.
+class Show : public Animazione, public ValoriConcorrente<std::uint8_t, 254> {
   public:
-    pig::engine::Handle<Concorrente> concorrente;
-    std::string nome;
-    std::uint8_t valore_mano = 0;
-    std::uint8_t valore_totale = 0;
-    Pig::Azione azione = Pig::Azione::None;
-    bool rimosso = false;
-    std::uint8_t posizione = 0;
-    Colore colore;
-    std::uint8_t turno = 254;
-    std::uint8_t turno_gioco = 0;
-
-    void dati(pig::engine::Handle<Concorrente> concorrente, std::string nome,
-              std::uint8_t valore_mano, std::uint8_t valore_totale, Pig::Azione azione,
-              bool rimosso, std::uint8_t posizione, Colore colore, std::uint8_t turno,
-              std::uint8_t turno_gioco);
+    // Takes the record's values but its place.
+    void copia(const DatoGiocatore& d);
 
   protected:
     void update() override;
 };
 
-class ShowFinale : public Animazione {
+// The final display of a panel: its place instead of the action; the action and the seats are
+// not used.
+class ShowFinale : public Animazione, public ValoriConcorrente<std::int32_t, -1> {
   public:
-    pig::engine::Handle<Concorrente> concorrente;
-    std::string nome;
-    std::int32_t valore_mano = 0;
-    std::int32_t valore_totale = 0;
-    Pig::Azione azione = Pig::Azione::None;
-    bool rimosso = false;
-    std::int32_t posizione = 0;
-    Colore colore;
-    std::int32_t turno = -1;
-    std::int32_t turno_gioco = 0;
-
-    void dati(pig::engine::Handle<Concorrente> concorrente, std::string nome,
-              std::int32_t valore_mano, std::int32_t valore_totale, Pig::Azione azione,
-              bool rimosso, std::int32_t posizione, Colore colore, std::int32_t turno,
-              std::int32_t turno_gioco);
+    // Takes the record's values but its action and seats.
+    void copia(const DatoGiocatore& d);
 
   protected:
     void update() override;

@@ -19,7 +19,7 @@ void Dice::start() {
 }
 
 void Dice::mostra_faccia(std::int32_t valore) {
-    if (valore < 1 || valore > 6) return;
+    if (valore < 1 || valore > Pig::PartitaPig::facce_dado) return;
     if (auto* i = image.get()) i->sprite = faceImages[static_cast<std::size_t>(valore - 1)];
 }
 
@@ -34,7 +34,7 @@ Routine Dice::rollStart2() {
         if (interrompi_b || interrompi_c) co_return;
         co_await pig::engine::wait_seconds(0.1f);
         // A roll that started during the wait still lets this one face through.
-        mostra_faccia(1 + rand->next(0, 5));
+        mostra_faccia(1 + rand->next(0, Pig::PartitaPig::facce_dado - 1));
     }
 }
 

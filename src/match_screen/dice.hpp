@@ -17,6 +17,7 @@
 #include "engine/game_object.hpp"
 #include "engine/routine.hpp"
 #include "engine/widgets.hpp"
+#include "rules/partita_pig.hpp"
 #include "rules/random.hpp"
 #include "screen_actions/animazione.hpp"
 #include "screen_actions/interrompi.hpp"
@@ -29,7 +30,7 @@ class Dice : public pig::engine::Behaviour, public Interrompi {
     Pig::Random* rand;
     pig::engine::Handle<pig::engine::Image> image;
     // Picture paths; index 0 is face 1.
-    std::array<std::string, 6> faceImages;
+    std::array<std::string, Pig::PartitaPig::facce_dado> faceImages;
     bool fine = true;
     bool interrompi_b = false;
     bool interrompi_c = false;
@@ -41,7 +42,7 @@ class Dice : public pig::engine::Behaviour, public Interrompi {
     void gira(std::vector<std::int32_t> lista_numeri, std::function<void()> fine_Act);
     void interrompi() override { interrompi_b = true; }
 
-    // Shows the picture of face `valore` (1 to 6); other values leave the die as it is.
+    // Shows the picture of face `valore` (1 to facce_dado); other values leave the die as it is.
     void mostra_faccia(std::int32_t valore);
 
   protected:

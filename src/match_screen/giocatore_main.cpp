@@ -23,11 +23,11 @@ T& accoda() {
 
 // A text line, or the empty text when the lookup fails (logged): the asking step is abandoned,
 // the match goes on.
-std::string riga_o_vuota(const char* sezione, std::int32_t riga) {
+std::string riga_o_vuota(pig::texts::TextLine riga) {
     try {
-        return LeggiTesti::leggiRiga(sezione, riga);
+        return LeggiTesti::leggiRiga(riga);
     } catch (const std::exception& e) {
-        log_error("text {} line {}: {}", sezione, riga, e.what());
+        log_error("text {} line {}: {}", riga.section, riga.line, e.what());
         return {};
     }
 }
@@ -56,12 +56,12 @@ void GiocatoreMain::suono(const Handle<pig::engine::AudioSource>& s, bool aspett
     accoda<AzioneRiproduciSuono>().dati(s.get(), aspetta);
 }
 
-void GiocatoreMain::scrivi_ultima_azione(const char* sezione, std::int32_t riga) {
+void GiocatoreMain::scrivi_ultima_azione(pig::texts::TextLine riga) {
     try {
-        const std::string testo = LeggiTesti::leggiRiga(sezione, riga);
+        const std::string testo = LeggiTesti::leggiRiga(riga);
         if (auto* l = ultimaAzione.get()) l->text = testo;
     } catch (const std::exception& e) {
-        log_error("text {} line {}: {}", sezione, riga, e.what());
+        log_error("text {} line {}: {}", riga.section, riga.line, e.what());
     }
 }
 
@@ -194,7 +194,7 @@ void GiocatoreMain::risultato1(Stato_Vittoria v) {
     }
     accoda<SetText>().set(risultato, esito);
     accoda<SetActive>().set(cartellone.get(), true);
-    accoda<SetTextRicco>().set(ultimaAzione.get(), riga_o_vuota("Partita", 4));
+    accoda<SetTextRicco>().set(ultimaAzione.get(), riga_o_vuota(pig::texts::lines::match_result));
     accoda<AttesaTap>();
     accoda<SetActive>().set(cartellone.get(), false);
     const Handle<GiocatoreMain> self(this);
@@ -248,8 +248,8 @@ void GiocatoreMain::ricomincia_partita() {
     } else {
         log_error("ricomincia_partita: no advert mediator");
     }
-    scrivi_ultima_azione("Partita", 3);
-    concorrente_posizione = -100;
+    scrivi_ultima_azione(pig::texts::lines::match_restarted);
+    concorrente_posizione = concorrente_posizione_iniziale;
     if (VariabiliGlobali* g = VariabiliGlobali::questo.get(); g && g->interrompi)
         g->interrompi->interrompi();
     if (auto* s = sessione()) {
@@ -263,10 +263,10 @@ void GiocatoreMain::start_partita_mono() {
     auto partita = std::make_unique<Pig::PartitaPig>(false);
     auto ai = std::make_unique<Pig::AiPigNew>("cmp1", Handle<pig::engine::Behaviour>(this));
     // This controller is told inizia_partita now, with its new command handle.
-    auto locale = std::make_unique<Pig::GiocatorePig>(*this, 0, false,
-                                                      riga_o_vuota("Fine_Partita", 4), 0, *partita);
+    auto locale = std::make_unique<Pig::GiocatorePig>(
+        *this, 0, false, riga_o_vuota(pig::texts::lines::local_player_name), 0, *partita);
     auto computer = std::make_unique<Pig::GiocatorePig>(
-        *ai, 0, false, riga_o_vuota("Fine_Partita", 5), 1, *partita);
+        *ai, 0, false, riga_o_vuota(pig::texts::lines::computer_name), 1, *partita);
     partita->iscrizione(std::move(locale));
     partita->iscrizione(std::move(computer));
     // The old match goes before the old computer player its contestants refer to.

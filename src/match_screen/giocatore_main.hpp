@@ -33,6 +33,7 @@
 #include "match_screen/online_session.hpp"
 #include "rules/contract.hpp"
 #include "rules/partita_pig.hpp"
+#include "texts/righe.hpp"
 
 class GiocatoreMain : public pig::engine::Behaviour,
                       public Pig::IGiocatorePig,
@@ -53,7 +54,9 @@ class GiocatoreMain : public pig::engine::Behaviour,
     pig::engine::Handle<pig::engine::GameObject> tuo_turno;
     static inline Pig::GiocatorePig* giocatore = nullptr;  // not used
     static inline pig::engine::Handle<GiocatoreMain> questo;
-    float concorrente_posizione = -100;
+    // Where the next contestant panel goes: below the score panel's headings at first.
+    static constexpr float concorrente_posizione_iniziale = -100;
+    float concorrente_posizione = concorrente_posizione_iniziale;
     pig::engine::Template concorrente_modello;
     pig::engine::Handle<pig::engine::GameObject> punteggi;
     std::int32_t mio_turno = 0;
@@ -123,7 +126,7 @@ class GiocatoreMain : public pig::engine::Behaviour,
     void suono(const pig::engine::Handle<pig::engine::AudioSource>& s, bool aspetta);
     // Writes a line of the texts into ultimaAzione at once; a failed lookup is logged and
     // leaves the line as it was.
-    void scrivi_ultima_azione(const char* sezione, std::int32_t riga);
+    void scrivi_ultima_azione(pig::texts::TextLine riga);
 
     friend class CreaGiocatore;
     void aggiungi_record(std::int32_t turno, DatoGiocatore dato);

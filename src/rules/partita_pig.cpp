@@ -45,7 +45,7 @@ void PartitaPig::seed_from_random_device() {
 
 std::uint8_t PartitaPig::draw_die() {
     if (override_.die) return override_.die();
-    return static_cast<std::uint8_t>(1 + rand().next(0, 5));
+    return static_cast<std::uint8_t>(1 + rand().next(0, facce_dado - 1));
 }
 
 std::uint8_t PartitaPig::draw_first_seat() {
@@ -223,7 +223,8 @@ void GiocatorePig::roll() {
     std::vector<std::uint8_t> faces;
     faces.reserve(2);
     while (faces.size() < 2) {
-        const auto v = static_cast<std::uint8_t>(1 + PartitaPig::rand().next(0, 5));
+        const auto v =
+            static_cast<std::uint8_t>(1 + PartitaPig::rand().next(0, PartitaPig::facce_dado - 1));
         if (v != punti_dado && std::find(faces.begin(), faces.end(), v) == faces.end())
             faces.push_back(v);
     }
@@ -254,7 +255,7 @@ void GiocatorePig::hold() {
         partita.supero();
     }
     partita.setta_totale(*this);
-    if (punti_totali < 100) {
+    if (punti_totali < PartitaPig::punti_vittoria) {
         partita.hold();
     } else {
         partita.vince(turno);

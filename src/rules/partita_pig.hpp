@@ -28,6 +28,11 @@ class GiocatorePig;
 
 class PartitaPig {
   public:
+    // A contestant whose running total reaches this with a hold wins.
+    static constexpr std::uint8_t punti_vittoria = 100;
+    // The die's faces are 1 to facce_dado.
+    static constexpr std::uint8_t facce_dado = 6;
+
     explicit PartitaPig(bool valida_per_torneo = false);
     ~PartitaPig();
     PartitaPig(const PartitaPig&) = delete;

@@ -3,8 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.hpp"
-#include "engine/resources.hpp"
-#include "log/log.hpp"
+#include "engine/json_resource.hpp"
 #include "services/main_ads.hpp"
 
 namespace pig::services {
@@ -44,58 +43,44 @@ void AdmobAds::awake() {
 }
 
 bool AdmobAds::leggi_configurazione() {
-    const auto testo = engine::Resources::load_text(configurazione);
-    if (!testo) {
-        log::log_error("advert configuration \"{}\" is missing; configured values kept",
-                       configurazione);
-        return false;
-    }
-    const json j = json::parse(*testo, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        log::log_error("advert configuration \"{}\" is not a JSON object", configurazione);
-        return false;
-    }
     // Read into copies so that a wrongly typed value leaves everything as it was.
-    try {
-        bool t = j.value("test", test);
-        ChiaviPubblicita a = android, i = ios, at = androidTest, it = iosTest;
-        if (j.contains("keys")) {
-            const json& k = j.at("keys");
-            leggi_chiavi(k, "android", a);
-            leggi_chiavi(k, "ios", i);
-            leggi_chiavi(k, "androidTest", at);
-            leggi_chiavi(k, "iosTest", it);
-        }
-        sdk::AdPosition pos = adPosition;
-        if (j.contains("banner_position"))
-            pos = j.at("banner_position").get<std::string>() == "top" ? sdk::AdPosition::Top
-                                                                      : sdk::AdPosition::Bottom;
-        sdk::StandIn s = sdk::MobileAds::stand_in();
-        if (j.contains("stand_in")) leggi_stand_in(j.at("stand_in"), s);
-        MainAds* m = mainads ? mainads.get() : MainAds::questo.get();
-        std::vector<std::string> dev_a, dev_i;
-        if (m) {
-            dev_a = j.value("ads_device_test_android", m->ads_device_test_android);
-            dev_i = j.value("ads_device_test_ios", m->ads_device_test_ios);
-        }
+    return engine::load_json_resource(
+        configurazione, "advert configuration", "configured values kept", [this](const json& j) {
+            bool t = j.value("test", test);
+            ChiaviPubblicita a = android, i = ios, at = androidTest, it = iosTest;
+            if (j.contains("keys")) {
+                const json& k = j.at("keys");
+                leggi_chiavi(k, "android", a);
+                leggi_chiavi(k, "ios", i);
+                leggi_chiavi(k, "androidTest", at);
+                leggi_chiavi(k, "iosTest", it);
+            }
+            sdk::AdPosition pos = adPosition;
+            if (j.contains("banner_position"))
+                pos = j.at("banner_position").get<std::string>() == "top" ? sdk::AdPosition::Top
+                                                                          : sdk::AdPosition::Bottom;
+            sdk::StandIn s = sdk::MobileAds::stand_in();
+            if (j.contains("stand_in")) leggi_stand_in(j.at("stand_in"), s);
+            MainAds* m = mainads ? mainads.get() : MainAds::questo.get();
+            std::vector<std::string> dev_a, dev_i;
+            if (m) {
+                dev_a = j.value("ads_device_test_android", m->ads_device_test_android);
+                dev_i = j.value("ads_device_test_ios", m->ads_device_test_ios);
+            }
 
-        test = t;
-        android = a;
-        ios = i;
-        androidTest = at;
-        iosTest = it;
-        adPosition = pos;
-        sdk::MobileAds::stand_in() = s;
-        adsize = sdk::AdSize::anchored_adaptive_full_width_landscape();
-        if (m) {
-            m->ads_device_test_android = std::move(dev_a);
-            m->ads_device_test_ios = std::move(dev_i);
-        }
-    } catch (const json::exception& e) {
-        log::log_error("advert configuration \"{}\": {}", configurazione, e.what());
-        return false;
-    }
-    return true;
+            test = t;
+            android = a;
+            ios = i;
+            androidTest = at;
+            iosTest = it;
+            adPosition = pos;
+            sdk::MobileAds::stand_in() = s;
+            adsize = sdk::AdSize::anchored_adaptive_full_width_landscape();
+            if (m) {
+                m->ads_device_test_android = std::move(dev_a);
+                m->ads_device_test_ios = std::move(dev_i);
+            }
+        });
 }
 
 void AdmobAds::avvia() {

@@ -134,7 +134,8 @@ void LeggiTestiMenu::awake() {
 void LeggiTestiMenu::cambia_testi() {
     for (std::size_t k = 0; k < testi.size(); ++k) {
         std::string line =
-            LeggiTesti::leggiRiga(pig::texts::sections::menu, static_cast<std::int32_t>(k) + 1);
+            LeggiTesti::leggiRiga(pig::texts::sections::menu, pig::texts::lines::menu_first_entry +
+                                                                  static_cast<std::int32_t>(k));
         if (Label* l = testi[k].get()) l->text = std::move(line);
     }
 }

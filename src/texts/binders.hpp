@@ -120,9 +120,9 @@ class LeggiTestiGenericiRicchi : public pig::texts::TextBinder {
 // CaricaPartita, Riprendi, VediTesori, Settaggi, Esci gets lines 1..6 of "Menu".
 class LeggiTestiMenu : public pig::texts::TextBinder {
   public:
-    static constexpr std::array<const char*, 6> voci{"NuovaPartita", "CaricaPartita", "Riprendi",
-                                                     "VediTesori",   "Settaggi",      "Esci"};
-    std::array<pig::engine::Handle<pig::engine::Label>, 6> testi;
+    static constexpr std::array<const char*, pig::texts::lines::menu_entries> voci{
+        "NuovaPartita", "CaricaPartita", "Riprendi", "VediTesori", "Settaggi", "Esci"};
+    std::array<pig::engine::Handle<pig::engine::Label>, voci.size()> testi;
 
     void cambia_testi();
 

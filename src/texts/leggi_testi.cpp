@@ -4,17 +4,6 @@
 #include "texts/opzioni.hpp"
 #include "texts/text_utils.hpp"
 
-namespace pig::texts {
-
-bool is_language_name(std::string_view name) {
-    const std::string upper = to_upper(name);
-    for (auto n : language_names)
-        if (upper == n) return true;
-    return false;
-}
-
-}  // namespace pig::texts
-
 namespace {
 pig::engine::Event<>& make_event() {
     static pig::engine::Event<> event;

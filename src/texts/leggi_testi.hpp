@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "engine/event.hpp"
+#include "texts/lingue.hpp"
 #include "texts/righe.hpp"
 
 namespace pig::texts {
@@ -38,12 +39,6 @@ class MissingKeyError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-// The six language names, in rank order.
-inline constexpr std::string_view language_names[] = {"ITALIANO", "ENGLISH", "FRENCH",
-                                                      "GERMAN",   "SPANISH", "PORTUGUESE"};
-// True for one of the six names, in any letter case.
-bool is_language_name(std::string_view name);
 
 }  // namespace pig::texts
 

@@ -9,7 +9,6 @@
 
 using pig::engine::Dropdown;
 using pig::engine::settings;
-using pig::engine::SystemLanguage;
 using pig::log::log_error;
 
 namespace {
@@ -33,34 +32,9 @@ OpzioniBase::OpzioniBase(const Widgets& w)
     riempi_lingue();
 }
 
-const std::vector<std::pair<std::string, std::string>>& OpzioniBase::tabella_lingue() {
-    static const std::vector<std::pair<std::string, std::string>> table{
-        {"ITALIANO", "ITALIANO"}, {"ENGLISH", "ENGLISH"}, {"DEUTSCH", "GERMAN"},
-        {"FRANÇAIS", "FRENCH"},   {"ESPAÑOL", "SPANISH"}, {"PORTUGUÊS", "PORTUGUESE"}};
-    return table;
-}
-
 void OpzioniBase::riempi_lingue() {
-    for (const auto& [display, name] : tabella_lingue()) lingue.emplace(display, name);
-}
-
-std::int32_t OpzioniBase::rango(SystemLanguage l) {
-    switch (l) {
-        case SystemLanguage::Italian:
-            return 0;
-        case SystemLanguage::English:
-            return 1;
-        case SystemLanguage::French:
-            return 2;
-        case SystemLanguage::German:
-            return 3;
-        case SystemLanguage::Spanish:
-            return 4;
-        case SystemLanguage::Portuguese:
-            return 5;
-        default:
-            return 6;
-    }
+    for (const auto& l : pig::texts::languages)
+        lingue.emplace(std::string(l.display_name), std::string(l.name));
 }
 
 std::optional<std::string> OpzioniBase::lingua_attiva() {
@@ -90,7 +64,7 @@ void OpzioniBase::on_destroy() {
 
 void OpzioniBase::settaLinguaUtente(std::int32_t i) {
     const std::int32_t k = rango_dispositivo();
-    if (!(i > k)) lingua = std::string(lingue_per_rango[static_cast<std::size_t>(k)]);
+    if (!(i > k)) lingua = std::string(pig::texts::language_of_rank(k));
     numero_lingue = numero_lingue_attuale;
 }
 
@@ -106,7 +80,7 @@ bool OpzioniBase::CaricaOpzioni() {
         scritta = store.get_string("scritta") != "False";
         if (auto n = pig::texts::parse_int32(store.get_string("numero_lingue"))) {
             numero_lingue = *n;
-            if (*n <= 6) settaLinguaUtente(*n);
+            if (*n < numero_lingue_attuale) settaLinguaUtente(*n);
         } else {
             numero_lingue = 0;
             settaLinguaUtente(0);
@@ -226,7 +200,9 @@ bool Opzioni::CaricaOpzioni() {
     } catch (const std::exception& e) {
         sfondo = std::string(sfondo_predefinito);
         scritta = true;
-        lingua = rango_dispositivo() == 0 ? "Italiano" : "English";
+        lingua = pig::engine::Device::system_language() == pig::engine::SystemLanguage::Italian
+                     ? "Italiano"
+                     : "English";
         log_error("options: loading failed: {}", e.what());
         ok = false;
     }

@@ -16,18 +16,16 @@
 // it has been destroyed with its scene.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "engine/device.hpp"
 #include "engine/game_object.hpp"
 #include "engine/widgets.hpp"
+#include "texts/lingue.hpp"
 #include "texts/login_con.hpp"
 
 class OpzioniBase : public pig::engine::Behaviour {
@@ -41,9 +39,10 @@ class OpzioniBase : public pig::engine::Behaviour {
     };
 
     static constexpr std::string_view sfondo_predefinito = "rovere-naturale";
-    // The language count written with every save; a stored count up to 6 lets a device language
-    // of a higher rank replace the stored language.
+    // The language count written with every save: the six ranks and the other languages. A
+    // stored count below it lets a device language of a higher rank replace the stored one.
     static constexpr std::int32_t numero_lingue_attuale = 7;
+    static_assert(numero_lingue_attuale == pig::texts::other_rank + 1);
 
     OpzioniBase() { riempi_lingue(); }
     explicit OpzioniBase(const Widgets& w);
@@ -64,7 +63,7 @@ class OpzioniBase : public pig::engine::Behaviour {
     std::string lingua;
     std::int32_t numero_lingue = 0;
     login_con loggato_con = login_con::none;
-    // Display name (upper case) to language name.
+    // Display name (upper case) to language name (texts/lingue.hpp).
     std::map<std::string, std::string> lingue;
 
     // Load, store, apply and show the options; false when loading met an unexpected error and
@@ -85,15 +84,9 @@ class OpzioniBase : public pig::engine::Behaviour {
     std::string get_valore_opzioni(const pig::engine::Dropdown& ddw) const;
     std::string get_valore_opzioni_lingua(const pig::engine::Dropdown& ddw) const;
 
-    // The language table in its display order: display name, language name.
-    static const std::vector<std::pair<std::string, std::string>>& tabella_lingue();
-    // Language name by rank; rank 6 is every other device language.
-    static constexpr std::array<std::string_view, 7> lingue_per_rango{
-        "ITALIANO", "ENGLISH", "FRENCH", "GERMAN", "SPANISH", "PORTUGUESE", "ENGLISH"};
-    static std::int32_t rango(pig::engine::SystemLanguage l);
-    // Rank of the device's language (from LC_ALL, LC_MESSAGES, LANG).
+    // Rank of the device's language (from LC_ALL, LC_MESSAGES, LANG), see texts/lingue.hpp.
     static std::int32_t rango_dispositivo() {
-        return rango(pig::engine::Device::system_language());
+        return pig::texts::rank_of(pig::engine::Device::system_language());
     }
 
     // The language the texts are read in, or none when no options object was ever created.

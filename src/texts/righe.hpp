@@ -1,10 +1,10 @@
 // Sections and line numbers of the text resources that code asks for by number.
 //
-// A section is the file assets/Lingue/<section>_<LANGUAGE>.txt (LANGUAGE one of ITALIANO,
-// ENGLISH, FRENCH, GERMAN, SPANISH, PORTUGUESE); lines are numbered from 0 and separated by a
-// line feed alone. Read a line with LeggiTesti::leggiRiga(lines::local_player_name) or bind a
-// label with LeggiTestiGenerici{"Partita", 2}. Every section has the same number of lines in
-// all six languages (tests/texts checks it, and that every constant below exists).
+// A section is the file assets/Lingue/<section>_<LANGUAGE>.txt (LANGUAGE one of the six names
+// of texts/lingue.hpp); lines are numbered from 0 and separated by a line feed alone. Read a
+// line with LeggiTesti::leggiRiga(lines::local_player_name) or bind a label with
+// LeggiTestiGenerici{"Partita", 2}. Every section has the same number of lines in all six
+// languages (tests/texts checks it, and that every constant below exists).
 //
 //   Menu (7)            0 title (never shown), 1..6 NuovaPartita, CaricaPartita, Riprendi,
 //                       VediTesori, Settaggi, Esci
@@ -72,6 +72,11 @@ inline constexpr TextLine place_1{sections::posizione, 0};
 inline constexpr TextLine place_2{sections::posizione, 1};
 inline constexpr TextLine place_3{sections::posizione, 2};
 inline constexpr TextLine place_4_or_later{sections::posizione, 3};
+// The words after final place `posizione`: place_1 to place_3, then place_4_or_later.
+constexpr TextLine place_words(std::int32_t posizione) {
+    const std::int32_t riga = posizione - 1;
+    return {sections::posizione, riga < place_4_or_later.line ? riga : place_4_or_later.line};
+}
 
 inline constexpr TextLine outcome_won{sections::fine_partita, 0};
 inline constexpr TextLine outcome_lost{sections::fine_partita, 1};

@@ -6,6 +6,8 @@
 namespace pig::texts {
 namespace {
 
+constexpr std::string_view title_prefix = "title.";
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
         s.remove_prefix(1);
@@ -21,15 +23,10 @@ int hex(char c) {
     return -1;
 }
 
-std::optional<pig::engine::Color> parse_color(std::string_view v) {
-    if (v.size() != 7 || v[0] != '#') return std::nullopt;
-    std::uint8_t parts[3];
-    for (int i = 0; i < 3; ++i) {
-        const int a = hex(v[1 + 2 * i]), b = hex(v[2 + 2 * i]);
-        if (a < 0 || b < 0) return std::nullopt;
-        parts[i] = static_cast<std::uint8_t>(a * 16 + b);
-    }
-    return pig::engine::Color{parts[0], parts[1], parts[2], 255};
+// The byte written as two hexadecimal digits at text[i], or -1.
+int hex_byte(std::string_view text, std::size_t i) {
+    const int hi = hex(text[i]), lo = hex(text[i + 1]);
+    return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 
 bool is_terminal_color(std::string_view v) {
@@ -64,10 +61,10 @@ BackgroundScheme parse_background(std::string name, std::string_view text) {
         if (eq == std::string_view::npos) continue;
         const std::string_view key = trim(line.substr(0, eq));
         const std::string_view value = trim(line.substr(eq + 1));
-        if (key.rfind("title.", 0) == 0) {
-            s.titles[to_upper(key.substr(6))] = std::string(value);
+        if (key.rfind(title_prefix, 0) == 0) {
+            s.titles[to_upper(key.substr(title_prefix.size()))] = std::string(value);
         } else if (key == "table" || key == "text" || key == "accent") {
-            if (auto c = parse_color(value))
+            if (auto c = parse_color(value, Alpha::refused))
                 (key == "table" ? s.table : key == "text" ? s.text : s.accent) = *c;
         } else if ((key == "terminal.table" || key == "terminal.text") &&
                    is_terminal_color(value)) {
@@ -75,6 +72,16 @@ BackgroundScheme parse_background(std::string name, std::string_view text) {
         }
     }
     return s;
+}
+
+std::optional<pig::engine::Color> parse_color(std::string_view text, Alpha alpha) {
+    const bool with_alpha = alpha == Alpha::allowed && text.size() == 9;
+    if ((text.size() != 7 && !with_alpha) || text[0] != '#') return std::nullopt;
+    const int r = hex_byte(text, 1), g = hex_byte(text, 3), b = hex_byte(text, 5);
+    const int a = with_alpha ? hex_byte(text, 7) : 255;
+    if (r < 0 || g < 0 || b < 0 || a < 0) return std::nullopt;
+    return pig::engine::Color{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                              static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a)};
 }
 
 std::optional<BackgroundScheme> load_background(std::string_view name) {

@@ -2,8 +2,8 @@
 // colour scheme each one stands for, so a frontend without pictures can paint the table.
 //
 // A background file is "key=value" lines ('#' starts a comment): title.<LANGUAGE> (the name to
-// show), table, text, accent ("#RRGGBB"), terminal.table and terminal.text (one of the eight
-// basic terminal colour names).
+// show), table, text, accent ("#RRGGBB", opaque), terminal.table and terminal.text (one of the
+// eight basic terminal colour names).
 #pragma once
 
 #include <map>
@@ -35,5 +35,10 @@ std::vector<std::string> background_names();
 std::optional<BackgroundScheme> load_background(std::string_view name);
 // Reads the scheme text; unknown keys and malformed colours are ignored.
 BackgroundScheme parse_background(std::string name, std::string_view text);
+
+// A colour as the resources write it: "#rrggbb", or also "#rrggbbaa" where an alpha is allowed;
+// hexadecimal digits in either case. None for anything else.
+enum class Alpha { allowed, refused };
+std::optional<pig::engine::Color> parse_color(std::string_view text, Alpha alpha = Alpha::allowed);
 
 }  // namespace pig::texts

@@ -8,9 +8,11 @@
 #include <random>
 #include <string>
 
+#include "app/class_state.hpp"
 #include "app/comportamenti.hpp"
 #include "app/navigazione.hpp"
 #include "app/scene.hpp"
+#include "engine/device.hpp"
 #include "engine/engine.hpp"
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
@@ -25,7 +27,9 @@
 #include "services/ads_sdk.hpp"
 #include "services/main_ads.hpp"
 #include "texts/leggi_testi.hpp"
+#include "texts/lingue.hpp"
 #include "texts/musica_casuale.hpp"
+#include "texts/nome_utente.hpp"
 #include "texts/opzioni.hpp"
 
 namespace pig::frontends {
@@ -36,14 +40,7 @@ namespace scena = app::scena;
 constexpr float kFrame = 1.0f / 60;
 
 void reset_class_state() {
-    VariabiliGlobali::reset();
-    LeggiTesti::reset();
-    Opzioni::reset();
-    GiocatoreMain::reset();
-    services::MainAds::reset();
-    services::AdmobAds::reset();
-    services::sdk::MobileAds::reset();
-    Navigation::reset();
+    app::reset_class_state();
     engine::install_settings(std::make_unique<engine::MemorySettingsStore>());
 }
 
@@ -137,6 +134,40 @@ TEST_F(ScenesTest, StartRestoresTheOptionsAndOpensTheMenuWithTheMatchPreselected
     EXPECT_EQ(&VariabiliGlobali::questo->game_object(), e.find("VariabiliGlobali"));
 }
 
+// A run leaves class-wide state in every layer; one reset takes the client back to a fresh run,
+// also while the run's objects still live.
+TEST_F(ScenesTest, ResetClassStateLeavesNothingOfTheRunBehind) {
+    start();
+    Navigation::mono();
+    frames(2);  // the switch, then the match screen's first frame
+    ASSERT_EQ(e.scene_index(), scena::mono);
+    Navigation::quit();
+    texts::UserNameSource::install([] { return std::string("Anna"); });
+    engine::Device::set_screen_height(600);
+    LeggiTesti::subscribe([] {});
+    ASSERT_TRUE(VariabiliGlobali::questo && VariabiliGlobaliBase::questoBase);
+    ASSERT_TRUE(Opzioni::questo && OpzioniBase::questoBase && GiocatoreMain::questo);
+    ASSERT_TRUE(services::MainAds::questo && services::MainAds::selezionata &&
+                services::AdmobAds::questo_iads);
+    ASSERT_TRUE(OpzioniBase::lingua_attiva());
+
+    app::reset_class_state();
+    EXPECT_FALSE(VariabiliGlobali::questo);
+    EXPECT_FALSE(VariabiliGlobaliBase::questoBase);
+    EXPECT_FALSE(Opzioni::questo);
+    EXPECT_FALSE(OpzioniBase::questoBase);
+    EXPECT_FALSE(OpzioniBase::lingua_attiva()) << "no last language either";
+    EXPECT_EQ(LeggiTesti::cambia_testi().size(), 1u) << "only the no-op handler";
+    EXPECT_EQ(texts::UserNameSource::read(), "");
+    EXPECT_FALSE(GiocatoreMain::questo);
+    EXPECT_FALSE(services::MainAds::questo);
+    EXPECT_FALSE(services::MainAds::selezionata);
+    EXPECT_FALSE(services::AdmobAds::questo_iads);
+    EXPECT_FALSE(services::sdk::MobileAds::initialized());
+    EXPECT_FALSE(Navigation::quit_requested());
+    EXPECT_EQ(engine::Device::screen_height(), 1920);
+}
+
 TEST_F(ScenesTest, MenuOptionsBackAndQuit) {
     start();
     controls->next();  // Options
@@ -183,12 +214,14 @@ TEST_F(ScenesTest, ChoosingALanguageStoresItAndEveryTextFollows) {
     controls->right();
     frame();
     EXPECT_EQ(stored("lingua"), "FRENCH");
-    EXPECT_EQ(text_of("EtichettaLingua"), LeggiTesti::leggiRiga("Terminale", 2));
+    EXPECT_EQ(text_of("EtichettaLingua"),
+              LeggiTesti::leggiRiga(texts::lines::terminal_option_language));
     EXPECT_TRUE(shows("Langue")) << screen();
     EXPECT_TRUE(shows("◀ FRANÇAIS ▶"));
     controls->back();
     frame();
-    EXPECT_TRUE(shows(LeggiTesti::leggiRiga("Terminale", 7))) << screen();
+    EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::terminal_menu_single_player)))
+        << screen();
     EXPECT_EQ(LeggiTesti::lingua_corrente(), "FRENCH");
 }
 
@@ -246,7 +279,8 @@ TEST_F(ScenesTest, FirstStartOnAGermanDeviceSpeaksGerman) {
 
 // Every text of the menu and the options fits the smallest terminal in every language.
 TEST_F(ScenesTest, AllTextsFitEightyByTwentyFourInEveryLanguage) {
-    for (const char* lang : {"ITALIANO", "ENGLISH", "FRENCH", "GERMAN", "SPANISH", "PORTUGUESE"}) {
+    for (const auto& language : texts::languages) {
+        const std::string lang(language.name);
         reset_class_state();
         engine::settings().set_string("lingua", lang);
         engine::settings().set_string("numero_lingue", "7");
@@ -282,9 +316,9 @@ TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
     frame();
     ASSERT_EQ(e.scene_index(), scena::mono);
 
-    const std::string won = LeggiTesti::leggiRiga("Fine_Partita", 0);
-    const std::string lost = LeggiTesti::leggiRiga("Fine_Partita", 1);
-    const std::string banner = LeggiTesti::leggiRiga("Partita", 2);
+    const std::string won = LeggiTesti::leggiRiga(texts::lines::outcome_won);
+    const std::string lost = LeggiTesti::leggiRiga(texts::lines::outcome_lost);
+    const std::string banner = LeggiTesti::leggiRiga(texts::lines::match_your_turn);
     auto* roll = e.find("Tira")->get<engine::Button>();
     int presses = 0;
     // Like the tmux script: look at the screen, tap the banner away, roll three times, hold.
@@ -301,7 +335,7 @@ TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
     ASSERT_TRUE(shows(won) || shows(lost)) << "seed " << seed << "\n" << screen();
     EXPECT_GT(presses, 0);
     frames(5);  // the board is up; the last-action line follows it in the list
-    EXPECT_TRUE(shows(LeggiTesti::leggiRiga("Partita", 4))) << screen();
+    EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::match_result))) << screen();
 
     controls->tap();
     frames(30);
@@ -311,7 +345,7 @@ TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
     }
     frames(60 * 3);
     EXPECT_FALSE(shows(won) || shows(lost)) << screen();
-    EXPECT_TRUE(shows(LeggiTesti::leggiRiga("Partita", 3))) << screen();
+    EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::match_restarted))) << screen();
 }
 
 }  // namespace

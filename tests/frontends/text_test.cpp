@@ -152,8 +152,9 @@ TEST(Sprites, MalformedTablesAreRefused) {
     };
     for (const char* json : bad)
         EXPECT_THROW(SpriteTable::parse(json), std::invalid_argument) << json;
-    EXPECT_EQ(parse_color("#ff000080"), (engine::Color{255, 0, 0, 128}));
-    EXPECT_EQ(parse_color("#gg0000"), std::nullopt);
+    const auto see_through = SpriteTable::parse(R"({"Sfondi/x": {"fill": "#ff000080"}})");
+    EXPECT_EQ(see_through.find("Sfondi/x")->color, (engine::Color{255, 0, 0, 128}))
+        << "a sprite's colour may have an alpha";
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(Controller, AfterARollOfTwoToSixTheButtonsUnlockWithoutABanner) {
     EXPECT_FALSE(banner().active_self());
     EXPECT_EQ(die_sprite(), "Dadi/4");
     EXPECT_EQ(panel(0).testo_mano->text, "4");
-    EXPECT_EQ(panel(0).testo_azione->text, riga("Azioni", 2));
+    EXPECT_EQ(panel(0).testo_azione->text, riga(lines::action_roll));
 }
 
 TEST_F(Controller, PressingRollTwiceSendsOneRoll) {
@@ -117,7 +117,7 @@ TEST_F(Controller, ARollOfOneShowsTheLossThenTheOtherTurn) {
     ASSERT_TRUE(drain());
     EXPECT_EQ(die_sprite(), "Dadi/1");
     EXPECT_EQ(panel(0).testo_mano->text, "0");
-    EXPECT_EQ(panel(0).testo_azione->text, riga("Azioni", 1));
+    EXPECT_EQ(panel(0).testo_azione->text, riga(lines::action_turn_lost));
     EXPECT_EQ(suoni, (std::vector<std::string>{"Lancia", "Perde"}));
     EXPECT_EQ(nome(1), "*Bruno");
     EXPECT_TRUE(locked()) << "not the local player's turn";
@@ -148,9 +148,9 @@ TEST_F(Controller, TheEndShowsTheBoardWaitsForATapAndRestarts) {
     seconds(3.0f);
     EXPECT_EQ(suoni, std::vector<std::string>{"Vince"});
     EXPECT_TRUE(board().active_self());
-    EXPECT_EQ(board_text(), riga("Fine_Partita", 0));
-    EXPECT_EQ(ultima_azione(), riga("Partita", 4));
-    EXPECT_EQ(panel(0).testo_azione->text, "1" + riga("Posizione", 0));
+    EXPECT_EQ(board_text(), riga(lines::outcome_won));
+    EXPECT_EQ(ultima_azione(), riga(lines::match_result));
+    EXPECT_EQ(panel(0).testo_azione->text, "1" + riga(lines::place_1));
     EXPECT_TRUE(adverts.empty());
     EXPECT_EQ(session->aperture, 0);
 
@@ -158,7 +158,7 @@ TEST_F(Controller, TheEndShowsTheBoardWaitsForATapAndRestarts) {
     ASSERT_TRUE(drain());
     EXPECT_FALSE(board().active_self());
     EXPECT_EQ(adverts.size(), 1u) << "an interstitial is asked for";
-    EXPECT_EQ(ultima_azione(), riga("Partita", 3));
+    EXPECT_EQ(ultima_azione(), riga(lines::match_restarted));
     EXPECT_EQ(session->aperture, 1) << "online the session opens the next choice";
     EXPECT_FLOAT_EQ(gm->concorrente_posizione, -100);
     frames(1);

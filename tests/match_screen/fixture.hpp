@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/class_state.hpp"
 #include "app/scena_partita.hpp"
 #include "engine/engine.hpp"
 #include "engine/resources.hpp"
@@ -37,13 +38,7 @@ using namespace pig::engine;
 constexpr float kFrame = 1.0f / 60.0f;
 
 inline void reset_class_state() {
-    VariabiliGlobali::reset();
-    LeggiTesti::reset();
-    GiocatoreMain::reset();
-    Opzioni::reset();
-    pig::services::MainAds::reset();
-    pig::services::AdmobAds::reset();
-    pig::services::sdk::MobileAds::reset();
+    pig::app::reset_class_state();
     install_settings(std::make_unique<MemorySettingsStore>());
     set_log_capture({});
 }
@@ -150,8 +145,10 @@ struct SceneFixture : ::testing::Test {
     std::string ultima_azione() const { return gm->ultimaAzione->text; }
 };
 
-inline std::string riga(const char* sezione, int n) {
-    return LeggiTesti::leggiRiga(sezione, n);
+namespace lines = pig::texts::lines;
+
+inline std::string riga(pig::texts::TextLine l) {
+    return LeggiTesti::leggiRiga(l);
 }
 
 }  // namespace match_test

@@ -28,8 +28,8 @@ TEST_F(Offline, TwoPanelsAppearAfterTwoSeconds) {
     seconds(0.3f);
     EXPECT_EQ(gm->ordine_giocatori(), (std::vector<std::int32_t>{0, 1}));
     EXPECT_EQ(panel(0).testo_nome->text.substr(panel(0).testo_nome->text.find_first_not_of('*')),
-              riga("Fine_Partita", 4));
-    EXPECT_EQ(panel(1).testo_nome->text, riga("Fine_Partita", 5));
+              riga(lines::local_player_name));
+    EXPECT_EQ(panel(1).testo_nome->text, riga(lines::computer_name));
     EXPECT_LT(panel(1).game_object().rect().anchored_position.y,
               panel(0).game_object().rect().anchored_position.y)
         << "the local panel first";
@@ -64,7 +64,8 @@ TEST_F(Offline, TheComputersTurnIsShownRollByRollBeforeTheBanner) {
     // 4 stays 0.256 s, the computer pauses 0.5 s, then two rolling faces of 0.4 and 0.32 s.
     EXPECT_GE(one - four, 0.256 + 0.5 + 0.4 + 0.32 - 3 * kFrame);
     EXPECT_GT(banner_at, one);
-    EXPECT_EQ(panel(1).testo_azione->text, riga("Azioni", 1)) << "its loss shown before";
+    EXPECT_EQ(panel(1).testo_azione->text, riga(lines::action_turn_lost))
+        << "its loss shown before";
     seconds(1.0f);
     EXPECT_TRUE(gm->tasti_bloccati) << "locked until the banner is tapped away";
     tap();
@@ -115,18 +116,19 @@ TEST_F(Offline, AWholeMatchEndsOnTheBoardAndATapStartsTheNext) {
     const auto& c = first->contendenti();
     const bool won = c[0]->punti_totali >= 100;
     EXPECT_NE(won, c[1]->punti_totali >= 100);
-    EXPECT_EQ(board_text(), riga("Fine_Partita", won ? 0 : 1)) << "seed " << seed;
-    EXPECT_EQ(ultima_azione(), riga("Partita", 4));
+    EXPECT_EQ(board_text(), riga(won ? lines::outcome_won : lines::outcome_lost))
+        << "seed " << seed;
+    EXPECT_EQ(ultima_azione(), riga(lines::match_result));
     EXPECT_GT(p.rolls, 0);
     EXPECT_EQ(panel(0).testo_totale->text, std::to_string(c[0]->punti_totali));
-    EXPECT_EQ(panel(won ? 0 : 1).testo_azione->text, "1" + riga("Posizione", 0));
+    EXPECT_EQ(panel(won ? 0 : 1).testo_azione->text, "1" + riga(lines::place_1));
 
     // The tap hides the board; an interstitial covers the restart; a new match begins.
     tap();
     seconds(0.2f);
     EXPECT_FALSE(board().active_self());
     EXPECT_NE(gm->partita(), first) << "a new match";
-    EXPECT_EQ(ultima_azione(), riga("Partita", 3));
+    EXPECT_EQ(ultima_azione(), riga(lines::match_restarted));
     ASSERT_NE(e.find("AdvertPanel"), nullptr) << "the interstitial loaded during the match shows";
     EXPECT_FLOAT_EQ(e.clock().time_scale(), 0.f);
     tap();

@@ -1,5 +1,7 @@
 // Contestant panels: their records, placement, refreshes in step with the action list, markers,
 // colours, strike-through and the final display; the outcome texts.
+#include <optional>
+
 #include "fixture.hpp"
 #include "match_screen/utili.hpp"
 
@@ -66,7 +68,7 @@ TEST_F(Panels, RefreshesWaitForTheSoundsBeforeThem) {
     gm->valore_azione(Pig::Azione::Perde, 1);  // waits for the end of "perde"
     gm->valore_totale(42, 1);
     seconds(0.3f);
-    EXPECT_EQ(panel(1).testo_azione->text, riga("Azioni", 1));
+    EXPECT_EQ(panel(1).testo_azione->text, riga(lines::action_turn_lost));
     EXPECT_EQ(panel(1).testo_totale->text, "0") << "still behind the sound";
     ASSERT_TRUE(drain());
     EXPECT_EQ(panel(1).testo_totale->text, "42");
@@ -80,9 +82,13 @@ TEST_F(Panels, FinalDisplayShowsThePlaceAndItsWords) {
     struct Case {
         int seat;
         int posizione;
-        int riga;
+        pig::texts::TextLine parole;
     };
-    const Case cases[] = {{0, 1, 0}, {1, 2, 1}, {2, 3, 2}, {3, 4, 3}, {4, 7, 3}};
+    const Case cases[] = {{0, 1, lines::place_1},
+                          {1, 2, lines::place_2},
+                          {2, 3, lines::place_3},
+                          {3, 4, lines::place_4_or_later},
+                          {4, 7, lines::place_4_or_later}};
     for (const Case& c : cases)
         gm->punti_giocatore_finale("x", static_cast<std::uint8_t>(c.seat),
                                    static_cast<std::uint8_t>(90 + c.seat), false,
@@ -90,8 +96,7 @@ TEST_F(Panels, FinalDisplayShowsThePlaceAndItsWords) {
     ASSERT_TRUE(drain());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.posizione);
-        EXPECT_EQ(panel(c.seat).testo_azione->text,
-                  std::to_string(c.posizione) + riga("Posizione", c.riga));
+        EXPECT_EQ(panel(c.seat).testo_azione->text, std::to_string(c.posizione) + riga(c.parole));
         EXPECT_EQ(panel(c.seat).testo_totale->text, std::to_string(90 + c.seat));
         EXPECT_EQ(panel(c.seat).testo_nome->text.find('*'), std::string::npos);
     }
@@ -120,29 +125,75 @@ TEST_F(Panels, PlaceZeroLosesOnlyItsOwnDisplay) {
     gm->punti_giocatore_finale("Bruno", 1, 7, false, 1);
     ASSERT_TRUE(drain()) << "the list goes on";
     EXPECT_FALSE(errori.empty()) << "the failed lookup is logged";
-    EXPECT_EQ(panel(1).testo_azione->text, "1" + riga("Posizione", 0));
+    EXPECT_EQ(panel(1).testo_azione->text, "1" + riga(lines::place_1));
 }
 
 TEST_F(Panels, OutcomeTexts) {
     online();
     struct Case {
         Stato_Vittoria v;
-        int riga;  // -1: empty
+        std::optional<pig::texts::TextLine> riga;  // none: empty
     };
-    const Case cases[] = {{Stato_Vittoria::none, -1},
-                          {Stato_Vittoria::vinto, 0},
-                          {Stato_Vittoria::perso, 1},
-                          {Stato_Vittoria::pareggiato, 2},
-                          {Stato_Vittoria::vinto_per_Abbandono, 3},
-                          {Stato_Vittoria::perso_per_Abbandono, -1}};
+    const Case cases[] = {{Stato_Vittoria::none, std::nullopt},
+                          {Stato_Vittoria::vinto, lines::outcome_won},
+                          {Stato_Vittoria::perso, lines::outcome_lost},
+                          {Stato_Vittoria::pareggiato, lines::outcome_draw},
+                          {Stato_Vittoria::vinto_per_Abbandono, lines::outcome_won_by_abandon},
+                          {Stato_Vittoria::perso_per_Abbandono, std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.v));
-        const std::string expected = c.riga < 0 ? "" : riga("Fine_Partita", c.riga);
+        const std::string expected = c.riga ? riga(*c.riga) : "";
         EXPECT_EQ(Utili::StatoVittoria2Stringa(c.v), expected);
-        if (c.riga >= 0) {
+        if (c.riga) {
             EXPECT_FALSE(expected.empty());
         }
     }
+}
+
+// Each display carries its own copy of the record: a refresh all but the place, the final
+// display all but the action and the seats; later changes of the record reach neither.
+TEST_F(Panels, DisplaysCarryTheirOwnCopyOfTheRecord) {
+    online();
+    admit(2);
+    ASSERT_TRUE(drain());
+    DatoGiocatore& d = gm->giocatori.at(1);
+    d.valore_mano = 7;
+    d.valore_totale = 33;
+    d.azione = Pig::Azione::Tira;
+    d.rimosso = true;
+    d.posizione = 2;
+    d.colore = Colore::rosso();
+    d.turno = 0;
+    d.show();
+    d.showFinale2();
+    // The list was idle: the refresh is running, the final display waits behind it.
+    ASSERT_EQ(lista().azioni_in_movimento.size(), 1u);
+    ASSERT_EQ(lista().animazioni_da_fare.size(), 1u);
+    const auto* show = dynamic_cast<const Show*>(lista().azioni_in_movimento.front().get());
+    const auto* finale = dynamic_cast<const ShowFinale*>(lista().animazioni_da_fare.front().get());
+    ASSERT_NE(show, nullptr);
+    ASSERT_NE(finale, nullptr);
+    d.valore_totale = 90;
+    d.nome = "Altro";
+    for (const auto* v : {&show->concorrente, &finale->concorrente}) EXPECT_EQ(*v, d.concorrente);
+    EXPECT_EQ(show->nome, "Bruno");
+    EXPECT_EQ(finale->nome, "Bruno");
+    EXPECT_EQ(show->valore_mano, 7);
+    EXPECT_EQ(finale->valore_mano, 7);
+    EXPECT_EQ(show->valore_totale, 33);
+    EXPECT_EQ(finale->valore_totale, 33);
+    EXPECT_TRUE(show->rimosso);
+    EXPECT_TRUE(finale->rimosso);
+    EXPECT_EQ(show->colore, Colore::rosso());
+    EXPECT_EQ(finale->colore, Colore::rosso());
+    EXPECT_EQ(show->azione, Pig::Azione::Tira);
+    EXPECT_EQ(show->turno, 0);
+    EXPECT_EQ(show->turno_gioco, 1);
+    EXPECT_EQ(show->posizione, 0) << "a refresh carries no place";
+    EXPECT_EQ(finale->posizione, 2);
+    EXPECT_EQ(finale->azione, Pig::Azione::None) << "not used by the final display";
+    EXPECT_EQ(finale->turno, -1);
+    EXPECT_EQ(finale->turno_gioco, 0);
 }
 
 TEST_F(Panels, RecordSettersAppendARefreshEach) {
@@ -163,7 +214,7 @@ TEST_F(Panels, RecordSettersAppendARefreshEach) {
     EXPECT_EQ(nome(0), "*Anna");
     EXPECT_EQ(panel(0).testo_mano->text, "12");
     EXPECT_EQ(panel(0).testo_totale->text, "30");
-    EXPECT_EQ(panel(0).testo_azione->text, riga("Azioni", 0));
+    EXPECT_EQ(panel(0).testo_azione->text, riga(lines::action_hold));
     EXPECT_TRUE(panel(0).testo_nome->strikethrough);
     EXPECT_EQ(panel(0).testo_nome->color, Color::black());
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <random>
 
 #include "ai/ai_pig.hpp"
@@ -46,28 +48,45 @@ TEST(AiPig, DecisionAfterARollOf2To6) {
     }
 }
 
-TEST(AiPig, TurnStartRollsAtOnceOtherSeatsChangeNothing) {
-    CommandLog cmd;
-    Pig::AiPig ai("ai");
-    ai.inizia_partita(&cmd, nullptr);
-    ai.lista_giocatori({}, 0);
-    ai.valore_mano(9, 0);
-    ai.valore_totale(40, 0);
-    ai.valore_mano(30, 1);
-    ai.valore_totale(77, 1);
-    ai.turno(1, true);
-    ai.turno(1, false);
-    EXPECT_EQ(cmd.log, "");
-    EXPECT_FALSE(ai.tuo_turno);
-    EXPECT_EQ(ai.i_valore_mano, 9);
-    EXPECT_EQ(ai.i_valore_totale, 40);
-    ai.turno(0, true);
-    EXPECT_EQ(cmd.log, "r");
-    EXPECT_EQ(ai.tiri_dado, 1);
-    EXPECT_EQ(ai.i_valore_mano, 0);
-    ai.fine_partita();
-    ai.turno(0, true);  // no handle any more: nothing to call
-    EXPECT_EQ(cmd.log, "r");
+// What both players learn from the events is shared (AiPigBase): the same table for each.
+TEST(AiPigBase, TurnStartRollsAtOnceOtherSeatsChangeNothing) {
+    using Make = std::function<std::unique_ptr<Pig::AiPigBase>()>;
+    const struct {
+        const char* name;
+        Make make;
+    } players[] = {{"AiPig", [] { return std::make_unique<Pig::AiPig>("ai"); }},
+                   {"AiPigNew", [] { return std::make_unique<Pig::AiPigNew>("ai"); }}};
+    for (const auto& p : players) {
+        SCOPED_TRACE(p.name);
+        CommandLog cmd;
+        const auto made = p.make();
+        Pig::AiPigBase& ai = *made;
+        ai.inizia_partita(&cmd, nullptr);
+        ai.lista_giocatori({}, 0);
+        ai.valore_mano(9, 0);
+        ai.valore_totale(40, 0);
+        ai.valore_mano(30, 1);
+        ai.valore_totale(77, 1);
+        ai.valore_dado(4, 1);
+        EXPECT_EQ(ai.i_valore_dado, 4) << "the die of any seat";
+        ai.turno(1, true);
+        ai.turno(1, false);
+        EXPECT_EQ(cmd.log, "");
+        EXPECT_FALSE(ai.tuo_turno);
+        EXPECT_EQ(ai.i_valore_mano, 9);
+        EXPECT_EQ(ai.i_valore_totale, 40);
+        ai.turno(0, true);
+        EXPECT_EQ(cmd.log, "r");
+        EXPECT_TRUE(ai.tuo_turno);
+        EXPECT_EQ(ai.tiri_dado, 1);
+        EXPECT_EQ(ai.i_valore_mano, 0);
+        EXPECT_EQ(ai.i_valore_totale, 40) << "the running total stays";
+        ai.inizia_partita(&cmd, nullptr);
+        EXPECT_EQ(ai.i_valore_totale, 0) << "a new match starts both totals at 0";
+        ai.fine_partita();
+        ai.turno(0, true);  // no handle any more: nothing to call
+        EXPECT_EQ(cmd.log, "r");
+    }
 }
 
 // Each row gives the chance of holding that calcolaMossa must show; 0 and 1 must hold exactly.

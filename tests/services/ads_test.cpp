@@ -8,6 +8,7 @@
 #include "engine/resources.hpp"
 #include "engine/widgets.hpp"
 #include "services/admob_ads.hpp"
+#include "services/class_state.hpp"
 #include "services/main_ads.hpp"
 
 using namespace pig::engine;
@@ -30,16 +31,12 @@ struct AdsFixture : ::testing::Test {
 
     AdsFixture() {
         Resources::set_root(PIG_SOURCE_DIR "/assets");
-        sdk::MobileAds::reset();
-        MainAds::reset();
-        AdmobAds::reset();
+        reset_class_state();
         host = &e.create_object("host").add<Host>();
     }
     ~AdsFixture() override {
         e.clear();
-        sdk::MobileAds::reset();
-        MainAds::reset();
-        AdmobAds::reset();
+        reset_class_state();
     }
 
     // Provider configured in code only (no configuration resource), with quick stand-in timings.
@@ -262,9 +259,7 @@ TEST_F(AdsFixture, NoFillOrNoUnitMeansNoAdvertButTheCallerGoesOn) {
     for (const Case& c : {Case{"no fill", "unit-int", false}, Case{"no unit", "", true}}) {
         SCOPED_TRACE(c.name);
         e.clear();
-        sdk::MobileAds::reset();
-        MainAds::reset();
-        AdmobAds::reset();
+        reset_class_state();
         events.clear();
         fine = 0;
         host = &e.create_object("host").add<Host>();

@@ -55,8 +55,8 @@ TEST(Assets, EverySectionExistsInAllSixLanguagesWithTheSameLines) {
 
     for (const auto& section : seen_sections) {
         std::size_t expected_lines = 0;
-        for (auto lang : pig::texts::language_names) {
-            const fs::path file = dir / (section + "_" + std::string(lang) + ".txt");
+        for (const auto& language : pig::texts::languages) {
+            const fs::path file = dir / (section + "_" + std::string(language.name) + ".txt");
             ASSERT_TRUE(fs::is_regular_file(file)) << file;
             const std::string text = read_file(file);
             EXPECT_TRUE(valid_utf8(text)) << file;
@@ -120,8 +120,9 @@ TEST_F(TextsTest, EveryNamedLineAndFixedReaderFindsItsTextInEveryLanguage) {
                                           terminal_back,
                                           {"Menu", menu_first_entry + menu_entries - 1}};
     auto& o = options_in("ENGLISH");
-    for (auto lang : pig::texts::language_names) {
-        o.lingua = std::string(lang);
+    for (const auto& language : pig::texts::languages) {
+        const std::string lang(language.name);
+        o.lingua = lang;
         for (const auto& r : named) {
             EXPECT_NO_THROW({
                 const std::string s = LeggiTesti::leggiRiga(r);
@@ -142,8 +143,9 @@ TEST_F(TextsTest, BackgroundsAndMusicTheOptionsRelyOn) {
     for (const auto& n : names) {
         const auto scheme = pig::texts::load_background(n);
         ASSERT_TRUE(scheme) << n;
-        for (auto lang : pig::texts::language_names)
-            EXPECT_TRUE(scheme->titles.count(std::string(lang))) << n << " " << lang;
+        for (const auto& language : pig::texts::languages)
+            EXPECT_TRUE(scheme->titles.count(std::string(language.name)))
+                << n << " " << language.name;
         EXPECT_NE(scheme->table, scheme->text) << n;
     }
     const auto oak = pig::texts::load_background("rovere-naturale");
@@ -159,13 +161,39 @@ TEST_F(TextsTest, BackgroundsAndMusicTheOptionsRelyOn) {
     }
 }
 
+TEST(Colours, HexadecimalWithOrWithoutAlpha) {
+    using pig::engine::Color;
+    using pig::texts::Alpha;
+    const struct {
+        const char* text;
+        Alpha alpha;
+        std::optional<Color> expected;
+    } cases[] = {
+        {"#102030", Alpha::allowed, Color{0x10, 0x20, 0x30, 255}},
+        {"#aBcDeF", Alpha::refused, Color{0xAB, 0xCD, 0xEF, 255}},
+        {"#ff000080", Alpha::allowed, Color{255, 0, 0, 128}},
+        {"#ff000080", Alpha::refused, std::nullopt},
+        {"#gg0000", Alpha::allowed, std::nullopt},
+        {"#ff00008g", Alpha::allowed, std::nullopt},
+        {"#12345", Alpha::allowed, std::nullopt},
+        {"#1234567", Alpha::allowed, std::nullopt},
+        {"1020304", Alpha::allowed, std::nullopt},
+        {"", Alpha::allowed, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pig::texts::parse_color(c.text, c.alpha), c.expected)
+            << c.text << (c.alpha == Alpha::allowed ? " with alpha" : " opaque");
+}
+
 TEST(Backgrounds, ParsingIgnoresWhatItDoesNotKnow) {
     const auto s = pig::texts::parse_background(
         "x",
-        "# comment\ntable=#102030\ntext=#zzzzzz\nterminal.table=purple\nterminal.text=cyan\n"
+        "# comment\ntable=#102030\ntext=#zzzzzz\naccent=#10203040\nterminal.table=purple\n"
+        "terminal.text=cyan\n"
         "title.english = Test \nnonsense\n");
     EXPECT_EQ(s.table, (pig::engine::Color{0x10, 0x20, 0x30, 255}));
     EXPECT_EQ(s.text, pig::engine::Color::black()) << "a malformed colour keeps the default";
+    EXPECT_EQ(s.accent, pig::engine::Color::black()) << "table colours are opaque";
     EXPECT_EQ(s.terminal_table, "yellow");
     EXPECT_EQ(s.terminal_text, "cyan");
     EXPECT_EQ(s.title("ENGLISH"), "Test");

@@ -20,6 +20,7 @@
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
 #include "log/log.hpp"
+#include "texts/class_state.hpp"
 #include "texts/leggi_testi.hpp"
 #include "texts/musica_casuale.hpp"
 #include "texts/nome_utente.hpp"
@@ -86,9 +87,7 @@ class TextsTest : public ::testing::Test {
     }
 
     static void reset_all() {
-        LeggiTesti::reset();
-        Opzioni::reset();
-        pig::texts::UserNameSource::reset();
+        pig::texts::reset_class_state();
         pig::engine::Device::reset();
     }
 

@@ -15,7 +15,9 @@ struct LookupCase {
     const char* expected;
 };
 
-void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.lingua << "/" << c.expected; }
+void PrintTo(const LookupCase& c, std::ostream* os) {
+    *os << c.lingua << "/" << c.expected;
+}
 
 class LookupTable : public TextsTest, public ::testing::WithParamInterface<LookupCase> {};
 
@@ -57,9 +59,9 @@ TEST_F(TextsTest, LinesSplitAtLineFeedsOnlyAndKeepEmptyPieces) {
 
 TEST_F(TextsTest, NothingIsCachedAcrossAChangeOfLanguage) {
     auto& o = options_in("ENGLISH");
-    EXPECT_EQ(LeggiTesti::leggiRiga("Fine_Partita", 5), "Computer");
+    EXPECT_EQ(LeggiTesti::leggiRiga(pig::texts::lines::computer_name), "Computer");
     o.lingua = "SPANISH";
-    EXPECT_EQ(LeggiTesti::leggiRiga("Fine_Partita", 5), "Ordenador");
+    EXPECT_EQ(LeggiTesti::leggiRiga(pig::texts::lines::computer_name), "Ordenador");
 }
 
 TEST_F(TextsTest, MissingResourceAndMissingOptionsFailWithoutFallback) {
@@ -95,10 +97,11 @@ TEST_F(TextsTest, TheLastLanguageOutlivesTheOptionsObjectOfItsScene) {
     e.destroy(holder);
     e.step(kFrame);
     EXPECT_FALSE(OpzioniBase::questoBase);
-    EXPECT_EQ(LeggiTesti::leggiRiga("Fine_Partita", 4), "Du");
+    EXPECT_EQ(LeggiTesti::leggiRiga(pig::texts::lines::local_player_name), "Du");
 
     options_in("FRENCH");
-    EXPECT_EQ(LeggiTesti::leggiRiga("Fine_Partita", 4), "Vous") << "a new live object wins";
+    EXPECT_EQ(LeggiTesti::leggiRiga(pig::texts::lines::local_player_name), "Vous")
+        << "a new live object wins";
 }
 
 TEST_F(TextsTest, ChangeOfTextsEventStartsWithTheNoOpAndSnapshotsEachRaise) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine/widgets.hpp"
 #include "fixture.hpp"
 #include "texts/binders.hpp"
+#include "texts/lingue.hpp"
 #include "texts/sfondi.hpp"
 #include "texts/text_utils.hpp"
 
@@ -43,8 +46,7 @@ class Options : public TextsTest {
         sfondi = &screen.add_child("sfondo").add<Dropdown>();
         sfondi->options = pig::texts::background_names();
         lingue = &screen.add_child("lingua").add<Dropdown>();
-        for (const auto& [display, name] : OpzioniBase::tabella_lingue())
-            lingue->options.push_back(display);
+        for (const auto& l : pig::texts::languages) lingue->options.emplace_back(l.display_name);
         filigrana = &screen.add_child("filigrana").add<Toggle>();
         for (auto* d : {sfondi, lingue})
             d->on_value_changed.subscribe([this](int) { ++player_changes; });
@@ -87,7 +89,7 @@ TEST_F(Options, FirstStartOnAGermanDevice) {
     EXPECT_EQ(stored("idLogin"), "");
     EXPECT_EQ(stored("loggato_con"), "none");
     EXPECT_TRUE(logged("language count")) << "a missing count is logged";
-    EXPECT_EQ(LeggiTesti::leggiRiga("Fine_Partita", 4), "Du");
+    EXPECT_EQ(LeggiTesti::leggiRiga(pig::texts::lines::local_player_name), "Du");
 }
 
 struct LanguageCase {
@@ -123,6 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A count of 5 predates rank 5: a Portuguese device replaces the language.
         LanguageCase{"ENGLISH", "5", "pt_BR.UTF-8", "PORTUGUESE"},
         LanguageCase{"ENGLISH", "5", "fr_FR.UTF-8", "ENGLISH"},
+        // French came before German: rank 2 against rank 3.
+        LanguageCase{"ENGLISH", "3", "fr_FR.UTF-8", "ENGLISH"},
+        LanguageCase{"ENGLISH", "2", "fr_FR.UTF-8", "FRENCH"},
+        LanguageCase{"ENGLISH", "3", "de_DE.UTF-8", "GERMAN"},
         // A count of 7 keeps the stored language on every device.
         LanguageCase{"ENGLISH", "7", "it_IT.UTF-8", "ENGLISH"},
         LanguageCase{"ENGLISH", "7", "ja_JP.UTF-8", "ENGLISH"},
@@ -139,6 +145,24 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"../../x", "7", "fr_FR.UTF-8", "FRENCH"},
         // A known name in another case is the same language.
         LanguageCase{"french", "7", "de_DE.UTF-8", "french"}));
+
+// The one language table: ranks 0 to 5 once each, found again from the device language, and
+// display names that survive the upper-casing of the drop-down lookup.
+TEST(Languages, EachRankOnceFoundFromItsDeviceLanguage) {
+    std::set<std::int32_t> ranks;
+    for (const auto& l : pig::texts::languages) {
+        SCOPED_TRACE(std::string(l.name));
+        ranks.insert(l.rank);
+        EXPECT_EQ(pig::texts::rank_of(l.device), l.rank);
+        EXPECT_EQ(pig::texts::language_of_rank(l.rank), l.name);
+        EXPECT_TRUE(pig::texts::is_language_name(l.name));
+        EXPECT_EQ(pig::texts::to_upper(l.display_name), l.display_name);
+    }
+    EXPECT_EQ(ranks, (std::set<std::int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(pig::texts::rank_of(pig::engine::SystemLanguage::Other), pig::texts::other_rank);
+    EXPECT_EQ(pig::texts::rank_of(pig::engine::SystemLanguage::Unknown), pig::texts::other_rank);
+    EXPECT_EQ(pig::texts::language_of_rank(pig::texts::other_rank), "ENGLISH");
+}
 
 TEST_F(Options, StoredBackgroundWatermarkAndIdLogin) {
     struct Case {
@@ -329,7 +353,7 @@ TEST_F(Options, OpzioniFallsBackWhenTheBaseLoadFails) {
         EXPECT_TRUE(logged("readonly database"));
     }
     // The fallback name still reads texts.
-    EXPECT_EQ(LeggiTesti::leggiRiga("Fine_Partita", 5), "Computer");
+    EXPECT_EQ(LeggiTesti::leggiRiga(pig::texts::lines::computer_name), "Computer");
 }
 
 }  // namespace
