@@ -3,6 +3,7 @@
 #include "app/navigazione.hpp"
 #include "engine/device.hpp"
 #include "match_screen/giocatore_main.hpp"
+#include "match_screen/pubblicita.hpp"
 #include "screen_actions/variabili_globali.hpp"
 #include "services/class_state.hpp"
 #include "texts/class_state.hpp"
@@ -14,6 +15,7 @@ void reset_class_state() {
     VariabiliGlobali::reset();
     texts::reset_class_state();
     GiocatoreMain::reset();
+    match_screen::Pubblicita::live = [] { return nullptr; };
     services::reset_class_state();
     Navigation::reset();
 }
