@@ -283,9 +283,10 @@ void Hub::dispatch(Session& s, const net::DataMessage& m) {
                     return;
                 case R::gioco_numero::codice: {
                     const auto [n] = R::gioco_numero::leggi(p);
-                    s.game_number_ok = n == kGameNumber;
+                    s.game_number_ok = n == pig::protocol::GiocoNumero;
                     if (!s.game_number_ok) {
-                        tell(s, "This server plays Pig, game number 15; game number " +
+                        tell(s, "This server plays Pig, game number " +
+                                    std::to_string(pig::protocol::GiocoNumero) + "; game number " +
                                     std::to_string(n) + " is not played here.");
                     }
                     return;

@@ -28,8 +28,6 @@
 
 namespace pig::server {
 
-inline constexpr std::uint64_t kGameNumber = 15;
-
 class Hub {
   public:
     // The storage and the io_context (for timers) must outlive the hub.
