@@ -4,31 +4,37 @@
 // outside the lock while the session's later messages wait their turn, so one player's sign-in
 // never stalls the others.
 //
-// Sections of hub.cpp: frames and sessions; sending and counts; sign-in; friends; rooms and
-// invitations; matches; timers and shutdown.
+// The hub routes: frames go to Sessions, each request of the catalogue to the part that owns it
+// through a table built from the request schemas. The parts, each in its own file:
+//   sessions      frames and sessions, sending and counts
+//   sign_in       sign-in, names, sign-out and the account
+//   friend_lists  friends lists, presence and friend requests
+//   rooms         the Scatto room, invitations by code and between friends
+//   matches       matches and their turn clocks
+// The periodic work (counts, sweeping) and the shutdown are the hub's.
 #pragma once
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "accounts.hpp"
 #include "config.hpp"
+#include "friend_lists.hpp"
 #include "friends.hpp"
 #include "lobby.hpp"
 #include "match.hpp"
-#include "session.hpp"
+#include "matches.hpp"
+#include "rooms.hpp"
+#include "sessions.hpp"
+#include "sign_in.hpp"
 #include "storage.hpp"
 
 namespace pig::server {
-
-inline constexpr std::uint64_t kGameNumber = 15;
 
 class Hub {
   public:
@@ -68,69 +74,16 @@ class Hub {
     std::vector<PushRow> pushes_for(std::uint64_t account);
 
   private:
-    struct MatchRoom;
+    struct Handlers;
     using Lock = std::unique_lock<std::mutex>;
     using Clock = std::chrono::steady_clock;
 
-    Session* find(SessionKey key);
-    Session* session_of(const Link& link);
-    Session& create_session(const std::shared_ptr<Link>& link);
-    void request_session(const std::shared_ptr<Link>& link);
-    void resume_session(const std::shared_ptr<Link>& link, const std::string& id);
-    void data_message(Lock& lk, const std::shared_ptr<Link>& link, net::DataMessage m);
-    void drain(Lock& lk, SessionKey key);
-    void dispatch(Session& s, const net::DataMessage& m);
-    void end_session(SessionKey key, const char* why);
-    void detach(Session& s);
+    // The message and then the session's deferred ones, each with the work it leaves outside
+    // the lock, until one waits for such work or none is left.
+    void handle(Lock& lk, SessionKey key, const net::DataMessage& first);
+    OffLock route(Session& s, const net::DataMessage& m);
+    void under_lock(const std::function<void()>& work);
     void settle();
-
-    void send(Session& s, const OutMessage& m);
-    void send_to_account(std::uint64_t account, const OutMessage& m);
-    void tell(Session& s, const std::string& text) { send(s, msg::text(text)); }
-    void send_counts(Session& s);
-    void broadcast_counts();
-
-    // Sign-in.
-    bool prerequisites_met(Session& s);
-    void refuse_sign_in(Session& s);
-    void sign_in_guest(Session& s, const std::string& name);
-    void sign_in_pin(Session& s, std::uint64_t id, std::int32_t pin);
-    void sign_in_external(Session& s, const std::string& token);
-    void sign_in_account(Session& s, const Account& a, std::int32_t pin);
-    void complete_sign_in(Session& s);
-    void sign_out(Session& s);
-    void sign_up(Session& s, const std::string& name);
-    void delete_account(Session& s);
-    bool require_signed_in(Session& s);
-    bool require_account(Session& s);
-
-    // Friends.
-    Session* online_session(std::uint64_t account);
-    void send_friend_list(Session& s);
-    void refresh_presence(std::uint64_t viewer, std::uint64_t subject);
-    void refresh_pair(std::uint64_t a, std::uint64_t b);
-    void announce_presence(Session& s, bool online);
-    void announce_free(Session& s, bool free);
-    void request_by_name(Session& s, const std::string& name);
-    void request_by_link(Session& s, std::uint64_t owner, std::uint64_t code);
-    void change_friend(Session& s, std::uint64_t other, std::uint8_t state);
-    void invite_friend(Session& s, std::uint64_t friend_id, const std::string& dato);
-    void answer_friend(Session& s, std::uint64_t inviter, const std::string& dato, bool ok,
-                       const std::string& token);
-
-    // Rooms and invitations.
-    void enter_scatto(Session& s);
-    void invitation_command(Session& s, const std::string& text);
-    void leave_everything(Session& s);
-
-    // Matches.
-    void start_match(const std::vector<SessionKey>& keys);
-    void deliver(std::uint64_t match_id, std::size_t seat, OutMessage m);
-    void after_step(MatchRoom& room);
-    void abandon_seat(MatchRoom& room, std::size_t seat, bool timed_out);
-    void finish_match(MatchRoom& room);
-    void match_command(Session& s, bool roll);
-
     void tick();
 
     const ServerConfig config_;
@@ -141,25 +94,14 @@ class Hub {
     asio::io_context& io_;
 
     std::mutex mutex_;
-    std::unordered_map<SessionKey, std::unique_ptr<Session>> sessions_;
-    std::unordered_map<std::string, SessionKey> by_id_;
-    std::unordered_map<std::uint64_t, SessionKey> by_account_;
-    std::unordered_map<std::uint64_t, std::unique_ptr<MatchRoom>> matches_;
-    std::vector<std::unique_ptr<MatchRoom>> finished_;
-    std::vector<SessionKey> doomed_;
-    SessionKey next_key_ = 1;
-    std::uint64_t next_match_ = 1;
-    std::size_t signed_in_ = 0;
-    std::int64_t sent_connected_ = -1;
-    std::int64_t sent_scatto_ = -1;
+    Sessions sessions_;
+    FriendLists friend_lists_;
+    Matches matches_;
+    Rooms rooms_;
+    SignIn sign_in_;
+
     Clock::time_point last_sweep_;
     std::unique_ptr<asio::steady_timer> tick_;
-    bool stopping_ = false;
-    // Work the current handler asks to run outside the lock; it gives back what to do after.
-    std::function<std::function<void()>()> off_lock_;
-    std::function<void(Match&)> match_hook_;
-    std::atomic<std::uint64_t> messages_in_{0};
-    std::atomic<std::uint64_t> messages_out_{0};
 };
 
 }  // namespace pig::server

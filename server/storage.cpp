@@ -86,7 +86,7 @@ struct Storage::Statements {
                  "SELECT id, recipient, data, created FROM push_notifications "
                  "WHERE recipient = ?1 ORDER BY id") {}
 
-    sql::Statement insert_account, account, account_by_ext, account_by_name, pin, set_pin,
+    sqlite::Statement insert_account, account, account_by_ext, account_by_name, pin, set_pin,
         name_owner, set_name, delete_account, count, friendship, upsert_friendship, friends_of,
         listed_by, add_channel, remove_channel, channels, add_push, pushes;
 };
@@ -94,7 +94,7 @@ struct Storage::Statements {
 Storage::Storage(const std::string& path) : db_(path) {
     db_.exec("PRAGMA foreign_keys = ON");
     if (path != ":memory:") {
-        sql::Statement wal(db_.handle(), "PRAGMA journal_mode = WAL");
+        sqlite::Statement wal(db_.handle(), "PRAGMA journal_mode = WAL");
         wal.step();
     }
     db_.exec("PRAGMA synchronous = NORMAL");
@@ -107,11 +107,11 @@ Storage::~Storage() = default;
 void Storage::migrate() {
     const int v = schema_version();
     if (v > kSchemaVersion) {
-        throw sql::Error("database schema version " + std::to_string(v) +
-                         " is newer than this server (" + std::to_string(kSchemaVersion) + ")");
+        throw sqlite::Error("database schema version " + std::to_string(v) +
+                            " is newer than this server (" + std::to_string(kSchemaVersion) + ")");
     }
     if (v == kSchemaVersion) return;
-    sql::Transaction t(db_);
+    sqlite::Transaction t(db_);
     if (v < 1) db_.exec(kSchemaV1);
     // Later versions add their steps here, each guarded by `v < n`.
     db_.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
@@ -119,16 +119,16 @@ void Storage::migrate() {
 }
 
 int Storage::schema_version() {
-    sql::Statement s(db_.handle(), "PRAGMA user_version");
+    sqlite::Statement s(db_.handle(), "PRAGMA user_version");
     return s.step() ? static_cast<int>(s.column_int(0)) : 0;
 }
 
 std::string Storage::journal_mode() {
-    sql::Statement s(db_.handle(), "PRAGMA journal_mode");
+    sqlite::Statement s(db_.handle(), "PRAGMA journal_mode");
     return s.step() ? s.column_text(0) : std::string();
 }
 
-std::optional<Account> Storage::read_account(sql::Statement& s) {
+std::optional<Account> Storage::read_account(sqlite::Statement& s) {
     if (!s.step()) return std::nullopt;
     Account a;
     a.id = as_u64(s.column_int(0));
@@ -142,7 +142,7 @@ Account Storage::create_account(std::string_view ext_issuer, std::string_view ex
                                 const PinRecord& pin, std::int32_t auth, std::uint64_t link_code,
                                 std::int64_t now_unix) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->insert_account);
+    sqlite::Use s(st_->insert_account);
     s->bind_blob(1, pin.salt).bind_blob(2, pin.hash).bind(3, pin.iterations).bind(4, auth);
     s->bind(5, as_i64(link_code));
     if (ext_subject.empty()) {
@@ -153,7 +153,7 @@ Account Storage::create_account(std::string_view ext_issuer, std::string_view ex
     s->bind(8, now_unix);
     s->run();
     Account a;
-    a.id = as_u64(sqlite3_last_insert_rowid(db_.handle()));
+    a.id = as_u64(db_.last_insert_rowid());
     a.auth = auth;
     a.link_code = link_code;
     return a;
@@ -161,28 +161,28 @@ Account Storage::create_account(std::string_view ext_issuer, std::string_view ex
 
 std::optional<Account> Storage::account(std::uint64_t id) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->account);
+    sqlite::Use s(st_->account);
     s->bind(1, as_i64(id));
     return read_account(*s);
 }
 
 std::optional<Account> Storage::account_by_ext(std::string_view issuer, std::string_view subject) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->account_by_ext);
+    sqlite::Use s(st_->account_by_ext);
     s->bind(1, issuer).bind(2, subject);
     return read_account(*s);
 }
 
 std::optional<Account> Storage::account_by_name_key(std::string_view key) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->account_by_name);
+    sqlite::Use s(st_->account_by_name);
     s->bind(1, key);
     return read_account(*s);
 }
 
 std::optional<PinRecord> Storage::pin_record(std::uint64_t id) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->pin);
+    sqlite::Use s(st_->pin);
     s->bind(1, as_i64(id));
     if (!s->step()) return std::nullopt;
     PinRecord p;
@@ -194,20 +194,20 @@ std::optional<PinRecord> Storage::pin_record(std::uint64_t id) {
 
 void Storage::set_pin(std::uint64_t id, const PinRecord& pin) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->set_pin);
+    sqlite::Use s(st_->set_pin);
     s->bind(1, as_i64(id)).bind_blob(2, pin.salt).bind_blob(3, pin.hash).bind(4, pin.iterations);
     s->run();
 }
 
 bool Storage::set_name(std::uint64_t id, std::string_view name, std::string_view key) {
     std::lock_guard lock(mutex_);
-    sql::Transaction t(db_);
+    sqlite::Transaction t(db_);
     {
-        sql::Use owner(st_->name_owner);
+        sqlite::Use owner(st_->name_owner);
         owner->bind(1, key);
         if (owner->step() && as_u64(owner->column_int(0)) != id) return false;
     }
-    sql::Use s(st_->set_name);
+    sqlite::Use s(st_->set_name);
     s->bind(1, as_i64(id)).bind(2, name).bind(3, key);
     s->run();
     const bool changed = db_.changes() == 1;
@@ -217,8 +217,8 @@ bool Storage::set_name(std::uint64_t id, std::string_view name, std::string_view
 
 bool Storage::delete_account(std::uint64_t id) {
     std::lock_guard lock(mutex_);
-    sql::Transaction t(db_);
-    sql::Use s(st_->delete_account);
+    sqlite::Transaction t(db_);
+    sqlite::Use s(st_->delete_account);
     s->bind(1, as_i64(id));
     s->run();
     const bool deleted = db_.changes() == 1;
@@ -228,13 +228,13 @@ bool Storage::delete_account(std::uint64_t id) {
 
 std::size_t Storage::account_count() {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->count);
+    sqlite::Use s(st_->count);
     return s->step() ? static_cast<std::size_t>(s->column_int(0)) : 0;
 }
 
 std::optional<FriendState> Storage::friendship(std::uint64_t owner, std::uint64_t other) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->friendship);
+    sqlite::Use s(st_->friendship);
     s->bind(1, as_i64(owner)).bind(2, as_i64(other));
     if (!s->step()) return std::nullopt;
     return static_cast<FriendState>(s->column_int(0));
@@ -242,14 +242,14 @@ std::optional<FriendState> Storage::friendship(std::uint64_t owner, std::uint64_
 
 void Storage::set_friendship(std::uint64_t owner, std::uint64_t other, FriendState state) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->upsert_friendship);
+    sqlite::Use s(st_->upsert_friendship);
     s->bind(1, as_i64(owner)).bind(2, as_i64(other)).bind(3, static_cast<std::int64_t>(state));
     s->run();
 }
 
 std::vector<FriendRow> Storage::friends_of(std::uint64_t owner) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->friends_of);
+    sqlite::Use s(st_->friends_of);
     s->bind(1, as_i64(owner));
     std::vector<FriendRow> out;
     while (s->step()) {
@@ -261,7 +261,7 @@ std::vector<FriendRow> Storage::friends_of(std::uint64_t owner) {
 
 std::vector<std::uint64_t> Storage::listed_by(std::uint64_t subject) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->listed_by);
+    sqlite::Use s(st_->listed_by);
     s->bind(1, as_i64(subject));
     std::vector<std::uint64_t> out;
     while (s->step()) out.push_back(as_u64(s->column_int(0)));
@@ -270,21 +270,21 @@ std::vector<std::uint64_t> Storage::listed_by(std::uint64_t subject) {
 
 void Storage::add_channel(std::uint64_t account, std::string_view token) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->add_channel);
+    sqlite::Use s(st_->add_channel);
     s->bind(1, as_i64(account)).bind(2, token);
     s->run();
 }
 
 void Storage::remove_channel(std::uint64_t account, std::string_view token) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->remove_channel);
+    sqlite::Use s(st_->remove_channel);
     s->bind(1, as_i64(account)).bind(2, token);
     s->run();
 }
 
 std::vector<std::string> Storage::channels(std::uint64_t account) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->channels);
+    sqlite::Use s(st_->channels);
     s->bind(1, as_i64(account));
     std::vector<std::string> out;
     while (s->step()) out.push_back(s->column_text(0));
@@ -294,15 +294,15 @@ std::vector<std::string> Storage::channels(std::uint64_t account) {
 std::int64_t Storage::add_push(std::uint64_t recipient, std::string_view data_json,
                                std::int64_t now_unix) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->add_push);
+    sqlite::Use s(st_->add_push);
     s->bind(1, as_i64(recipient)).bind(2, data_json).bind(3, now_unix);
     s->run();
-    return sqlite3_last_insert_rowid(db_.handle());
+    return db_.last_insert_rowid();
 }
 
 std::vector<PushRow> Storage::pushes_for(std::uint64_t recipient) {
     std::lock_guard lock(mutex_);
-    sql::Use s(st_->pushes);
+    sqlite::Use s(st_->pushes);
     s->bind(1, as_i64(recipient));
     std::vector<PushRow> out;
     while (s->step()) {
@@ -314,7 +314,7 @@ std::vector<PushRow> Storage::pushes_for(std::uint64_t recipient) {
 
 void Storage::checkpoint() {
     std::lock_guard lock(mutex_);
-    sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    db_.checkpoint();
 }
 
 }  // namespace pig::server

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 
 namespace pig::server {
 
@@ -92,10 +92,10 @@ class Storage {
 
   private:
     void migrate();
-    std::optional<Account> read_account(sql::Statement& s);
+    std::optional<Account> read_account(sqlite::Statement& s);
 
     std::mutex mutex_;
-    sql::Database db_;
+    sqlite::Database db_;
     struct Statements;
     std::unique_ptr<Statements> st_;
 };

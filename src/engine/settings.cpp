@@ -1,7 +1,6 @@
 #include "engine/settings.hpp"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <stdexcept>
 
 #include "log/log.hpp"
+#include "sqlite/sqlite.hpp"
 
 using pig::log::log_error;
 
@@ -43,24 +43,51 @@ void MemorySettingsStore::set_int(const std::string& key, std::int32_t value) {
 
 namespace {
 
-struct Statement {
-    sqlite3_stmt* s = nullptr;
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("settings: ") + sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(s); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    void bind(int i, const std::string& v) {
-        sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    }
-    void bind(int i, std::int32_t v) { sqlite3_bind_int(s, i, v); }
-    int step() { return sqlite3_step(s); }
-};
+// The store's errors carry its own prefix, whatever SQLite operation failed.
+[[noreturn]] void fail(const sqlite::Error& e) {
+    throw std::runtime_error("settings: " + e.message());
+}
 
-void check_done(sqlite3* db, int rc) {
-    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("settings: ") + sqlite3_errmsg(db));
+sqlite::Statement prepare(const sqlite::Database& db, const char* sql) {
+    try {
+        return sqlite::Statement(db.handle(), sql);
+    } catch (const sqlite::Error& e) {
+        fail(e);
+    }
+}
+
+// A statement without rows; a failure throws.
+void run(const sqlite::Database& db, const char* sql, const std::string& key) {
+    auto st = prepare(db, sql);
+    try {
+        st.bind(1, key).run();
+    } catch (const sqlite::Error& e) {
+        fail(e);
+    }
+}
+
+template <class V>
+void run(const sqlite::Database& db, const char* sql, const std::string& key, const V& value) {
+    auto st = prepare(db, sql);
+    try {
+        st.bind(1, key).bind(2, value).run();
+    } catch (const sqlite::Error& e) {
+        fail(e);
+    }
+}
+
+// The first row's first column. A read that fails reads as absent, as a missing key does: the
+// game goes on with its defaults.
+template <class Read>
+auto first(const sqlite::Database& db, const char* sql, const std::string& key, Read read)
+    -> std::optional<decltype(read(std::declval<sqlite::Statement&>()))> {
+    auto st = prepare(db, sql);
+    try {
+        st.bind(1, key);
+        if (st.step()) return read(st);
+    } catch (const sqlite::Error&) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -75,92 +102,71 @@ SqliteSettingsStore::SqliteSettingsStore(const std::filesystem::path& file) : fi
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("settings: cannot open " + file.string());
     ::close(fd);
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        const std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw std::runtime_error("settings: " + msg);
-    }
     try {
-        sqlite3_busy_timeout(db_, 2000);
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
-        exec(
+        db_ = std::make_unique<sqlite::Database>(
+            file.string(), sqlite::Database::Options{false, std::chrono::milliseconds(2000)});
+        db_->exec("PRAGMA journal_mode=WAL");
+        db_->exec("PRAGMA synchronous=NORMAL");
+        db_->exec(
             "CREATE TABLE IF NOT EXISTS settings ("
             " key TEXT PRIMARY KEY NOT NULL,"
             " text_value TEXT,"
             " int_value INTEGER)");
-        Statement check(db_, "PRAGMA quick_check");
-        if (check.step() != SQLITE_ROW ||
-            std::string(reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0))) != "ok")
-            throw std::runtime_error("settings: " + file.string() + " is damaged");
-    } catch (...) {
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw;
+    } catch (const sqlite::Error& e) {
+        fail(e);
     }
+    auto check = prepare(*db_, "PRAGMA quick_check");
+    bool ok = false;
+    try {
+        ok = check.step() && check.column_text(0) == "ok";
+    } catch (const sqlite::Error&) {
+    }
+    if (!ok) throw std::runtime_error("settings: " + file.string() + " is damaged");
 }
 
-SqliteSettingsStore::~SqliteSettingsStore() {
-    sqlite3_close(db_);
-}
-
-void SqliteSettingsStore::exec(const char* sql) const {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "error";
-        sqlite3_free(err);
-        throw std::runtime_error("settings: " + msg);
-    }
-}
+SqliteSettingsStore::~SqliteSettingsStore() = default;
 
 std::optional<std::string> SqliteSettingsStore::find_string(const std::string& key) const {
-    Statement st(db_, "SELECT text_value FROM settings WHERE key = ?1 AND text_value IS NOT NULL");
-    st.bind(1, key);
-    if (st.step() != SQLITE_ROW) return std::nullopt;
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
-    return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st.s, 0)));
+    return first(*db_, "SELECT text_value FROM settings WHERE key = ?1 AND text_value IS NOT NULL",
+                 key, [](sqlite::Statement& st) { return st.column_text(0); });
 }
 
 std::optional<std::int32_t> SqliteSettingsStore::find_int(const std::string& key) const {
-    Statement st(db_, "SELECT int_value FROM settings WHERE key = ?1 AND int_value IS NOT NULL");
-    st.bind(1, key);
-    if (st.step() != SQLITE_ROW) return std::nullopt;
-    return static_cast<std::int32_t>(sqlite3_column_int(st.s, 0));
+    return first(*db_, "SELECT int_value FROM settings WHERE key = ?1 AND int_value IS NOT NULL",
+                 key,
+                 [](sqlite::Statement& st) { return static_cast<std::int32_t>(st.column_int(0)); });
 }
 
 void SqliteSettingsStore::set_string(const std::string& key, const std::string& value) {
-    Statement st(db_,
-                 "INSERT INTO settings(key, text_value, int_value) VALUES(?1, ?2, NULL)"
-                 " ON CONFLICT(key) DO UPDATE SET text_value = ?2, int_value = NULL");
-    st.bind(1, key);
-    st.bind(2, value);
-    check_done(db_, st.step());
+    run(*db_,
+        "INSERT INTO settings(key, text_value, int_value) VALUES(?1, ?2, NULL)"
+        " ON CONFLICT(key) DO UPDATE SET text_value = ?2, int_value = NULL",
+        key, std::string_view(value));
 }
 
 void SqliteSettingsStore::set_int(const std::string& key, std::int32_t value) {
-    Statement st(db_,
-                 "INSERT INTO settings(key, text_value, int_value) VALUES(?1, NULL, ?2)"
-                 " ON CONFLICT(key) DO UPDATE SET text_value = NULL, int_value = ?2");
-    st.bind(1, key);
-    st.bind(2, value);
-    check_done(db_, st.step());
+    run(*db_,
+        "INSERT INTO settings(key, text_value, int_value) VALUES(?1, NULL, ?2)"
+        " ON CONFLICT(key) DO UPDATE SET text_value = NULL, int_value = ?2",
+        key, std::int64_t{value});
 }
 
 bool SqliteSettingsStore::has_key(const std::string& key) const {
-    Statement st(db_, "SELECT 1 FROM settings WHERE key = ?1");
-    st.bind(1, key);
-    return st.step() == SQLITE_ROW;
+    return first(*db_, "SELECT 1 FROM settings WHERE key = ?1", key,
+                 [](sqlite::Statement&) { return true; })
+        .has_value();
 }
 
 void SqliteSettingsStore::delete_key(const std::string& key) {
-    Statement st(db_, "DELETE FROM settings WHERE key = ?1");
-    st.bind(1, key);
-    check_done(db_, st.step());
+    run(*db_, "DELETE FROM settings WHERE key = ?1", key);
 }
 
 void SqliteSettingsStore::delete_all() {
-    exec("DELETE FROM settings");
+    try {
+        db_->exec("DELETE FROM settings");
+    } catch (const sqlite::Error& e) {
+        fail(e);
+    }
 }
 
 // --- the live store ---

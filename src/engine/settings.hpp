@@ -11,7 +11,9 @@
 #include <string>
 #include <variant>
 
-struct sqlite3;
+namespace pig::sqlite {
+class Database;
+}
 
 namespace pig::engine {
 
@@ -71,9 +73,8 @@ class SqliteSettingsStore : public SettingsStore {
     const std::filesystem::path& file() const { return file_; }
 
   private:
-    void exec(const char* sql) const;
     std::filesystem::path file_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<sqlite::Database> db_;
 };
 
 // The user's data folder: $XDG_DATA_HOME/pig, else ~/.local/share/pig.

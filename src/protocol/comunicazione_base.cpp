@@ -91,7 +91,6 @@ void ComunicazioneBase::login_id_pin(std::uint64_t id, std::int32_t pin) {
     invia<richiesta::login_id_pin>(id, pin);
 }
 void ComunicazioneBase::login_guest(const std::string& nome) {
-    if (nome.empty()) return;
     invia<richiesta::login_guest>(nome);
 }
 void ComunicazioneBase::signUp(const std::string& nome) {

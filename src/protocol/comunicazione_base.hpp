@@ -25,7 +25,7 @@ class ComunicazioneBase : public TieniConnessione::Connessione {
     // The server has told the player's user name.
     virtual void nomeUtente(const std::string& str) = 0;
 
-    // Requests.
+    // Requests: each sends its schema of the catalogue (richiesta::) with its values.
     void logout();
     void vuoi_giocare_con(std::uint64_t id, const std::string& dato);
     void add_channel_id(std::uint64_t id, const std::string& token);
@@ -41,13 +41,23 @@ class ComunicazioneBase : public TieniConnessione::Connessione {
     void linking_by_name(const std::string& nome);
     void login_ext(const std::string& id_ext);
     void login_id_pin(std::uint64_t id, std::int32_t pin);
-    void login_guest(const std::string& nome);  // nothing is sent for an empty name
+    void login_guest(const std::string& nome);
     void signUp(const std::string& nome);
     void giocare_con(std::uint64_t id, const std::string& dato, bool ok,
                      const std::string& connessione);
     void remove_channel_id(std::uint64_t id, const std::string& token);
     // 1,48: the session controller leaves a begun match (it has no operation of its own).
     void lascia_partita_iniziata();
+
+    // A request of the catalogue with its values, as the operations above send theirs (so a
+    // schema's own rule, such as login_guest's empty name, holds here too).
+    template <class M, class... A>
+    void invia(const A&... values) {
+        if constexpr (requires { M::da_inviare(values...); }) {
+            if (!M::da_inviare(values...)) return;
+        }
+        Invia(M::comando, M::scrivi(values...));
+    }
 
     // Composite requests: every sign-in begins with the language and the game number.
     void login_comune();
@@ -64,12 +74,6 @@ class ComunicazioneBase : public TieniConnessione::Connessione {
     void riconnettiti_identita() override;
     void logout_identita() override;
     void abbassa_cartello_connessione() override;
-
-    template <class M, class... A>
-    void invia(const A&... values) {
-        auto tokens = M::scrivi(values...);
-        Invia(M::comando, tokens);
-    }
 
     IParametriComunicazioneBase& questoBase() const;
 };

@@ -141,6 +141,167 @@ TEST_F(CliSession, RequestsWaitForTheGrantAndEveryMessageIsPrinted) {
     EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 2) << e;
 }
 
+// A message as the peer reads it: the command and the parameters after the empty entry 0.
+struct Sent {
+    net::Bytes cmd;
+    std::vector<net::Bytes> params;
+    bool operator==(const Sent&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Sent& s) {
+    os << net::to_hex(s.cmd) << " |";
+    for (const auto& p : s.params) os << " [" << net::to_hex(p) << "]";
+    return os;
+}
+template <class M, class... A>
+Sent sent(const A&... values) {
+    return {net::Bytes(M::comando.begin(), M::comando.end()), M::scrivi(values...)};
+}
+
+// Every request word takes its argument count, usage and argument types from its schema: the
+// right words are sent as the schema writes their values, another count prints the usage line,
+// a word that is not of its field's type is named (the first such, left to right) and nothing
+// is sent. The tool's own words come through the game's operations.
+TEST_F(CliSession, EveryRequestTakesItsArgumentsByItsSchema) {
+    namespace R = protocol::richiesta;
+    using std::string;
+    const std::string kMax = "18446744073709551615";
+    struct Case {
+        std::string line;
+        std::vector<Sent> sends;  // none when refused
+        std::string error;        // the error line, without "pig-cli: "
+    };
+    const std::vector<Case> cases = {
+        {"logout", {sent<R::logout>()}, ""},
+        {"logout now", {}, "logout: usage: logout "},
+        {"vuoi_giocare_con 7 0", {sent<R::vuoi_giocare_con>(std::uint64_t{7}, string("0"))}, ""},
+        {"vuoi_giocare_con 7", {}, "vuoi_giocare_con: usage: vuoi_giocare_con ID DATO"},
+        {"vuoi_giocare_con 0x7 d", {}, "vuoi_giocare_con: not a number in range: 0x7"},
+        {"add_channel_id 258 'a token'",
+         {sent<R::add_channel_id>(std::uint64_t{258}, string("a token"))},
+         ""},
+        {"add_channel_id -3 t", {}, "add_channel_id: not a number in range: -3"},
+        {"cambia_stato 1 3", {sent<R::cambia_stato>(std::uint64_t{1}, std::uint8_t{3})}, ""},
+        {"cambia_stato 1 256", {}, "cambia_stato: not a number in range: 256"},
+        {"cambia_stato x 256", {}, "cambia_stato: not a number in range: x"},
+        {"eliminaNickAuto", {sent<R::eliminaNickAuto>()}, ""},
+        {"entra_in_scatto", {sent<R::entra_in_scatto>()}, ""},
+        {"esce_da_scatto x", {}, "esce_da_scatto: usage: esce_da_scatto "},
+        {"gioco_numero " + kMax, {sent<R::gioco_numero>(~std::uint64_t{0})}, ""},
+        {"gioco_numero -1", {}, "gioco_numero: not a number in range: -1"},
+        {"invita CREATE:ab", {sent<R::invita>(string("CREATE:ab"))}, ""},
+        {"invita", {}, "invita: usage: invita TEXT"},
+        {"abbandona_invita", {sent<R::invita>(string("CANCELL"))}, ""},
+        {"lingua IT", {sent<R::lingua>(string("IT"))}, ""},
+        {"linking_by_link 1 " + kMax,
+         {sent<R::linking_by_link>(std::uint64_t{1}, ~std::uint64_t{0})},
+         ""},
+        {"linking_by_link 1 y", {}, "linking_by_link: not a number in range: y"},
+        {"linking_by_name Anna", {sent<R::linking_by_name>(string("Anna"))}, ""},
+        {"login_ext tok", {sent<R::login_ext>(string("tok"))}, ""},
+        {"login_id_pin 42 -7", {sent<R::login_id_pin>(std::uint64_t{42}, std::int32_t{-7})}, ""},
+        {"login_id_pin 42 2147483648", {}, "login_id_pin: not a number in range: 2147483648"},
+        {"login_guest Anna", {sent<R::login_guest>(string("Anna"))}, ""},
+        {"login_guest ''", {}, ""},  // as the game's login_guest: nothing for an empty name
+        {"signUp Bea", {sent<R::signUp>(string("Bea"))}, ""},
+        {"giocare_con 7 0 false ''",
+         {sent<R::giocare_con>(std::uint64_t{7}, string("0"), false, string(""))},
+         ""},
+        {"giocare_con 7 0 true", {}, "giocare_con: usage: giocare_con ID DATO OK CONNESSIONE"},
+        {"giocare_con 7 0 maybe c", {}, "giocare_con: not a boolean: maybe"},
+        {"giocare_con x 0 maybe c", {}, "giocare_con: not a number in range: x"},
+        {"remove_channel_id 9 tok",
+         {sent<R::remove_channel_id>(std::uint64_t{9}, string("tok"))},
+         ""},
+        {"lascia_partita_iniziata", {sent<R::lascia_partita_iniziata>()}, ""},
+        {"leave_match", {sent<R::lascia_partita_iniziata>()}, ""},
+        {"leave_match 1", {}, "leave_match: usage: lascia_partita_iniziata "},
+        {"login_comune",
+         {sent<R::lingua>(string("ITALIANO")), sent<R::gioco_numero>(protocol::GiocoNumero)},
+         ""},
+        {"StartGuest Anna",
+         {sent<R::lingua>(string("ITALIANO")), sent<R::gioco_numero>(protocol::GiocoNumero),
+          sent<R::login_guest>(string("Anna"))},
+         ""},
+        {"StartGuest", {}, "StartGuest: usage: StartGuest NAME"},
+        {"roll", {sent<R::roll>()}, ""},
+        {"hold", {sent<R::hold>()}, ""},
+        {"roll 1", {}, "roll: usage: roll "},
+    };
+    std::vector<Sent> want;
+    std::string want_err;
+    for (const auto& c : cases) {
+        cli->feed_line(c.line);
+        want.insert(want.end(), c.sends.begin(), c.sends.end());
+        if (!c.error.empty()) want_err += "pig-cli: " + c.error + "\n";
+    }
+    ASSERT_TRUE(run_until([&] { return peer.connected(); }));
+    ASSERT_TRUE(next_frame());  // the session request
+    peer.send(net::frame_session_granted("9"));
+    // Data messages by number: a resent copy (the peer acknowledges nothing) is skipped.
+    std::vector<Sent> got;
+    std::optional<std::uint32_t> beyond;
+    auto take = [&](const TieniConnessione::Frame& f) {
+        auto p = net::parse_client_payload(f.dato);
+        if (p.kind != net::kind::data || p.message.number < got.size()) return;
+        if (p.message.number > got.size() || got.size() == want.size()) {
+            beyond = p.message.number;
+            return;
+        }
+        got.push_back({p.message.command, {p.message.params.begin() + 1, p.message.params.end()}});
+    };
+    while (got.size() < want.size() && !beyond) {
+        auto f = next_frame();
+        ASSERT_TRUE(f) << "after " << got.size() << " messages";
+        take(*f);
+    }
+    ASSERT_FALSE(beyond) << "message " << *beyond;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "message " << i;
+    // Every line ran in the step that followed the grant; a few more steps send nothing new.
+    for (int i = 0; i < 30 && !beyond; ++i) {
+        cli->step();
+        while (auto f = peer.read_frame(1ms)) take(*f);
+    }
+    EXPECT_FALSE(beyond) << "message " << *beyond;
+    EXPECT_EQ(err.str(), want_err);
+}
+
+TEST(RequestsHelp, EveryRequestWithItsUsageWordsInNameOrder) {
+    const std::string help = requests_help();
+    std::vector<std::string> lines;
+    std::istringstream in(help);
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("  ", 0) == 0 && l.find("   ") == std::string::npos) lines.push_back(l);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "  StartGuest NAME",
+                         "  abbandona_invita",
+                         "  add_channel_id ID TOKEN",
+                         "  cambia_stato ID STATO",
+                         "  eliminaNickAuto",
+                         "  entra_in_scatto",
+                         "  esce_da_scatto",
+                         "  giocare_con ID DATO OK CONNESSIONE",
+                         "  gioco_numero NUMBER",
+                         "  hold",
+                         "  invita TEXT",
+                         "  lascia_partita_iniziata",
+                         "  lingua LANGUAGE",
+                         "  linking_by_link ID LINK_AUTH",
+                         "  linking_by_name NAME",
+                         "  login_comune",
+                         "  login_ext TOKEN",
+                         "  login_guest NAME",
+                         "  login_id_pin ID PIN",
+                         "  logout",
+                         "  remove_channel_id ID TOKEN",
+                         "  roll",
+                         "  signUp NAME",
+                         "  vuoi_giocare_con ID DATO",
+                     }));
+    for (const char* extra : {"  leave_match ", "  send G,C ", "  wait SECONDS ", "  quit "})
+        EXPECT_NE(help.find(extra), std::string::npos) << extra;
+}
+
 TEST_F(CliSession, QuitStopsWithoutWaitingForTheRest) {
     cli->feed_line("wait 0.01");
     cli->feed_line("quit");

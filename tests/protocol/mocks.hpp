@@ -1,13 +1,14 @@
 // gmock stand-ins for the objects the protocol reaches, and a protocol object wired to them.
+// Each mocks every operation of its headless base, so a strict mock sees every call.
 #pragma once
 
 #include <gmock/gmock.h>
 
-#include "protocol/comunicazione.hpp"
+#include "protocol/headless.hpp"
 
 namespace pig::protocol::testing {
 
-class MockGiocatore : public IGiocatoreMain {
+class MockGiocatore : public HeadlessMatchScreen {
   public:
     MOCK_METHOD(void, valore_dado, (std::uint8_t, std::uint8_t), (override));
     MOCK_METHOD(void, valore_mano, (std::uint8_t, std::uint8_t), (override));
@@ -32,7 +33,7 @@ class MockGiocatore : public IGiocatoreMain {
     MOCK_METHOD(void, risultato1, (Stato_Vittoria), (override));
 };
 
-class MockSessione : public IParametriComunicazione {
+class MockSessione : public HeadlessSession {
   public:
     MOCK_METHOD(bool, multiplayer, (), (const, override));
     MOCK_METHOD(bool, sceltaBase, (), (const, override));
@@ -67,7 +68,7 @@ class MockSessione : public IParametriComunicazione {
     MOCK_METHOD(IGiocatoreMain*, giocatore, (), (override));
 };
 
-class MockDatiOnline : public IDatiOnline {
+class MockDatiOnline : public HeadlessIdentity {
   public:
     MOCK_METHOD(void, set_nome_utente, (const std::string&), (override));
     MOCK_METHOD(void, salva, (), (override));
@@ -75,15 +76,10 @@ class MockDatiOnline : public IDatiOnline {
     MOCK_METHOD(void, logout, (), (override));
 };
 
-class MockNavigazione : public INavigazione {
+class MockNavigazione : public HeadlessNavigation {
   public:
     MOCK_METHOD(void, vaiAPrima, (), (override));
     MOCK_METHOD(void, multi, (), (override));
-};
-
-class FixedOptions : public IOpzioni {
-  public:
-    std::string lingua() const override { return "ITALIANO"; }
 };
 
 // A protocol object linked to strict mocks; it never connects unless Update is called.
@@ -92,18 +88,12 @@ struct Wired {
     ::testing::StrictMock<MockSessione> sessione;
     ::testing::StrictMock<MockDatiOnline> dati;
     ::testing::StrictMock<MockNavigazione> nav;
-    FixedOptions opzioni;
+    FixedLanguage opzioni{"ITALIANO"};
     Comunicazione comm{"127.0.0.1", 1};
 
     Wired() {
         TieniConnessione::Connessione::reset_class_state();
-        comm.collegamenti.questoBase = &sessione;
-        comm.collegamenti.questo = &sessione;
-        comm.collegamenti.dati_online = &dati;
-        comm.collegamenti.navigazione = &nav;
-        comm.collegamenti.opzioni = &opzioni;
-        comm.set_giocatore(&giocatore);
-        comm.set_parametriComunicazione(&sessione);
+        attach(comm, {&sessione, &giocatore, &dati, &nav, &opzioni});
         EXPECT_CALL(sessione, giocatore())
             .Times(::testing::AnyNumber())
             .WillRepeatedly(::testing::Return(&giocatore));

@@ -1,6 +1,8 @@
 // Every request of the catalogue as the data message it queues: command and parameter bytes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "log/log.hpp"
 #include "mocks.hpp"
 
@@ -36,8 +38,8 @@ struct RequestCase {
 
 const std::string kAnna = "41 00 6E 00 6E 00 61 00";
 
-TEST(Requests, EveryRequestQueuesItsMessage) {
-    const RequestCase cases[] = {
+std::vector<RequestCase> request_cases() {
+    return {
         {"logout", [](auto& c) { c.logout(); }, "01 05", {}},
         {"vuoi_giocare_con",
          [](auto& c) { c.vuoi_giocare_con(7, "0"); },
@@ -92,8 +94,11 @@ TEST(Requests, EveryRequestQueuesItsMessage) {
         {"roll", [](auto& c) { c.roll(); }, "02 02", {}},
         {"hold", [](auto& c) { c.hold(); }, "02 01", {}},
     };
+}
+
+TEST(Requests, EveryRequestQueuesItsMessage) {
     log::log_quiet();
-    for (const auto& c : cases) {
+    for (const auto& c : request_cases()) {
         testing::Wired w;
         c.call(w.comm);
         auto s = sent(w.comm);
@@ -102,6 +107,17 @@ TEST(Requests, EveryRequestQueuesItsMessage) {
         EXPECT_EQ(s[0].cmd, c.cmd) << c.name;
         EXPECT_EQ(s[0].params, c.params) << c.name;
     }
+}
+
+template <class... R>
+std::set<std::string> commands_of(Elenco<R...>) {
+    return {to_hex(R::comando)...};
+}
+
+TEST(Requests, TheTableAboveCoversEveryRequestOfTheCatalogue) {
+    std::set<std::string> covered;
+    for (const auto& c : request_cases()) covered.insert(c.cmd);
+    EXPECT_EQ(covered, commands_of(richiesta::Tutte{}));
 }
 
 TEST(Requests, LoginComuneQueuesLanguageThenGameNumberConsecutively) {

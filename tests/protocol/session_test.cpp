@@ -24,20 +24,14 @@ TEST(ProtocolSession, GrantSignsInAndMessagesReachTheScreens) {
     ::testing::StrictMock<testing::MockGiocatore> giocatore;
     ::testing::StrictMock<testing::MockDatiOnline> dati;
     ::testing::NiceMock<testing::MockNavigazione> nav;
-    testing::FixedOptions opzioni;
+    FixedLanguage opzioni{"ITALIANO"};
     ON_CALL(sessione, giocatore()).WillByDefault(Return(&giocatore));
 
     net::ConnectionSettings settings;
     settings.check_interval_s = 0.02f;
     settings.close_pause = 1ms;
     Comunicazione comm("127.0.0.1", peer.port(), settings);
-    comm.collegamenti.questoBase = &sessione;
-    comm.collegamenti.questo = &sessione;
-    comm.collegamenti.dati_online = &dati;
-    comm.collegamenti.navigazione = &nav;
-    comm.collegamenti.opzioni = &opzioni;
-    comm.set_giocatore(&giocatore);
-    comm.set_parametriComunicazione(&sessione);
+    attach(comm, {&sessione, &giocatore, &dati, &nav, &opzioni});
 
     EXPECT_CALL(sessione, connessione_in_corso()).Times(::testing::AtLeast(1));
     EXPECT_CALL(sessione, set_cartello_connessione_in_corso_attivo(false));

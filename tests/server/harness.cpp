@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "protocol/headless.hpp"
+
 namespace pig::server::test {
 
 std::string describe(const Msg& m) {
@@ -422,24 +424,13 @@ ClientPeer::ClientPeer(std::uint16_t port, std::string name)
       guest_name(std::move(name)),
       recorder_(std::make_unique<Recorder>(*this)) {
     reset_class_state();
-    collegamenti.questoBase = recorder_.get();
-    collegamenti.questo = recorder_.get();
-    collegamenti.dati_online = recorder_.get();
-    collegamenti.opzioni = recorder_.get();
-    collegamenti.navigazione = recorder_.get();
-    set_giocatore(recorder_.get());
-    set_parametriComunicazione(recorder_.get());
+    Recorder* r = recorder_.get();
+    pig::protocol::attach(*this, {r, r, r, r, r});
 }
 
 ClientPeer::~ClientPeer() {
     ferma();
-    collegamenti.questoBase = nullptr;
-    collegamenti.questo = nullptr;
-    collegamenti.dati_online = nullptr;
-    collegamenti.opzioni = nullptr;
-    collegamenti.navigazione = nullptr;
-    set_giocatore(nullptr);
-    set_parametriComunicazione(nullptr);
+    pig::protocol::detach(*this);
     reset_class_state();
 }
 

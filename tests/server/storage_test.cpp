@@ -63,10 +63,10 @@ TEST_F(TempDb, ReopenedFileKeepsAccountsNamesAndFriendshipsInWalMode) {
 
 TEST_F(TempDb, FileFromANewerServerIsRefused) {
     {
-        sql::Database db(path());
+        sqlite::Database db(path());
         db.exec("PRAGMA user_version = 99");
     }
-    EXPECT_THROW(Storage s(path()), sql::Error);
+    EXPECT_THROW(Storage s(path()), sqlite::Error);
 }
 
 TEST(Storage, NamesAreUniqueByFoldedKeyAndAnAccountMayKeepItsOwn) {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "protocol/comunicazione.hpp"
+#include "protocol/headless.hpp"
 
 namespace pig::cli {
 
@@ -70,97 +70,15 @@ std::pair<std::string, int> parse_server(const std::string& text) {
     return {host, port};
 }
 
-// ---- the objects the protocol reaches: a tool has no screens -------------------------------
+// ---- requests ------------------------------------------------------------------------------
 
 namespace {
 
 using Args = std::vector<std::string>;
-
-class NoScreen : public protocol::IGiocatoreMain {
-  public:
-    void valore_dado(std::uint8_t, std::uint8_t) override {}
-    void valore_mano(std::uint8_t, std::uint8_t) override {}
-    void valore_totale(std::uint8_t, std::uint8_t) override {}
-    void valore_azione(Pig::Azione, std::uint8_t) override {}
-    void valore_rotolo_dado(const std::vector<std::uint8_t>&, std::uint8_t) override {}
-    void risultato(Stato_Vittoria, const Pig::Classifica&) override {}
-    void rimosso(Pig::motivo_rimozione, const std::string&, std::uint8_t) override {}
-    void turno(std::uint8_t, bool) override {}
-    void inizia_partita(Pig::IGiocatorePigCmd*, Pig::PartitaPig*) override {}
-    void fine_partita() override {}
-    void lista_giocatori(const Pig::Classifica&, std::uint8_t) override {}
-    void supero() override {}
-    void setta_nome_utente(const std::string&) override {}
-    void valore_rotolo_dado1(std::uint8_t, std::uint8_t) override {}
-    void punti_giocatore_finale(const std::string&, std::uint8_t, std::uint8_t, bool,
-                                std::uint8_t) override {}
-    void giocatore_f(const std::string&, std::uint8_t) override {}
-    void tuo_turno_di_gioco(std::uint8_t) override {}
-    void risultato1(Stato_Vittoria) override {}
-};
-
-class NoSession : public protocol::IParametriComunicazione {
-  public:
-    explicit NoSession(protocol::IGiocatoreMain& g) : giocatore_(g) {}
-    bool multiplayer() const override { return false; }
-    bool sceltaBase() const override { return false; }
-    void connessione_in_corso() override {}
-    void connessione_effettuata() override {}
-    void set_cartello_connessione_in_corso_attivo(bool) override {}
-    void numeroConnessioniAttive(std::int32_t) override {}
-    void numeroGiocatoriScatto(std::int32_t) override {}
-    void GiocareConOk(std::uint64_t, bool) override {}
-    void InvitoNonValido(std::uint64_t, const std::string&) override {}
-    void InvitoValido(std::uint64_t, const std::string&) override {}
-    void LiberoAmico(std::uint64_t) override {}
-    void ListaAmico(std::uint64_t, const std::string&, bool, std::uint8_t, bool) override {}
-    void LoginAmico(std::uint64_t) override {}
-    void LogoutAmico(std::uint64_t) override {}
-    void login_ok(bool) override {}
-    void PutIdPinAuthAuthLink(std::uint64_t, std::int32_t, std::int32_t, std::uint64_t) override {}
-    void PutNome(const std::string&) override {}
-    void OccupatoAmico(std::uint64_t) override {}
-    void sign_up_required() override {}
-    void VuoiGiocareCon(std::uint64_t, const std::string&, const std::string&) override {}
-    void NomeGiaScelto() override {}
-    void inizia_partita_richiesta() override {}
-    void end_partita() override {}
-    void giocatore_abbandona(const std::string&) override {}
-    void codice_invito_ok(const std::string&) override {}
-    void msg(const std::string&) override {}
-    void apri_scelta_partita() override {}
-    protocol::IGiocatoreMain* giocatore() override { return &giocatore_; }
-
-  private:
-    protocol::IGiocatoreMain& giocatore_;
-};
-
-// The user types the sign-in; nothing is stored.
-class NoIdentity : public protocol::IDatiOnline {
-  public:
-    void set_nome_utente(const std::string&) override {}
-    void salva() override {}
-    void riconnettiti() override {}
-    void logout() override {}
-};
-
-class NoNavigation : public protocol::INavigazione {
-  public:
-    void vaiAPrima() override {}
-    void multi() override {}
-};
-
-class Language : public protocol::IOpzioni {
-  public:
-    explicit Language(std::string l) : l_(std::move(l)) {}
-    std::string lingua() const override { return l_; }
-
-  private:
-    std::string l_;
-};
+using C = protocol::Comunicazione;
 
 // Prints every message before the game's own dispatch handles it.
-class Printing : public protocol::Comunicazione {
+class Printing : public C {
   public:
     Printing(const Options& o, std::function<void(const std::string&)> print)
         : Comunicazione(o.host, o.port, o.connection), print_(std::move(print)) {}
@@ -175,70 +93,60 @@ class Printing : public protocol::Comunicazione {
 };
 
 struct Request {
-    std::size_t min_args, max_args;
-    const char* usage;
-    std::function<void(protocol::Comunicazione&, const Args&)> send;
+    std::size_t arity;
+    std::string usage;
+    std::function<void(C&, const Args&)> send;
 };
 
-template <class T>
-T arg(const Args& a, std::size_t i) {
-    return analizza_valore<T>(a.at(i));
+template <class R>
+std::string usage_of() {
+    std::string usage;
+    for (auto word : R::parole) {
+        if (!usage.empty()) usage += ' ';
+        usage += word;
+    }
+    return usage;
+}
+
+// The words parsed as the schema's field types, left to right (the first bad one is reported).
+template <class R, std::size_t... I>
+typename R::Valori parse(const Args& a, std::index_sequence<I...>) {
+    using V = typename R::Valori;
+    return V{analizza_valore<std::tuple_element_t<I, V>>(a.at(I))...};
+}
+
+// A request of the catalogue: its name, arity and usage words are its schema's, and it is sent
+// as the game's operation of that name sends it.
+template <class R>
+Request from_schema() {
+    return {R::arieta, usage_of<R>(), [](C& c, const Args& a) {
+                std::apply([&c](const auto&... v) { c.invia<R>(v...); },
+                           parse<R>(a, std::make_index_sequence<R::arieta>{}));
+            }};
+}
+
+template <class... R>
+void add_schemas(std::map<std::string, Request>& table, protocol::Elenco<R...>) {
+    (table.emplace(std::string(R::nome), from_schema<R>()), ...);
 }
 
 const std::map<std::string, Request>& requests() {
-    using C = protocol::Comunicazione;
-    using std::string;
-    using std::uint64_t;
-    static const std::map<std::string, Request> table = {
-        {"logout", {0, 0, "", [](C& c, const Args&) { c.logout(); }}},
-        {"vuoi_giocare_con",
-         {2, 2, "ID DATO",
-          [](C& c, const Args& a) { c.vuoi_giocare_con(arg<uint64_t>(a, 0), a[1]); }}},
-        {"add_channel_id",
-         {2, 2, "ID TOKEN",
-          [](C& c, const Args& a) { c.add_channel_id(arg<uint64_t>(a, 0), a[1]); }}},
-        {"cambia_stato",
-         {2, 2, "ID STATO",
-          [](C& c, const Args& a) {
-              c.cambia_stato(arg<uint64_t>(a, 0), arg<std::uint8_t>(a, 1));
-          }}},
-        {"eliminaNickAuto", {0, 0, "", [](C& c, const Args&) { c.eliminaNickAuto(); }}},
-        {"entra_in_scatto", {0, 0, "", [](C& c, const Args&) { c.entra_in_scatto(); }}},
-        {"esce_da_scatto", {0, 0, "", [](C& c, const Args&) { c.esce_da_scatto(); }}},
-        {"gioco_numero",
-         {1, 1, "NUMBER", [](C& c, const Args& a) { c.gioco_numero(arg<uint64_t>(a, 0)); }}},
-        {"invita", {1, 1, "TEXT", [](C& c, const Args& a) { c.invita(a[0]); }}},
-        {"abbandona_invita", {0, 0, "", [](C& c, const Args&) { c.abbandona_invita(); }}},
-        {"lingua", {1, 1, "LANGUAGE", [](C& c, const Args& a) { c.lingua(a[0]); }}},
-        {"linking_by_link",
-         {2, 2, "ID LINK_AUTH",
-          [](C& c, const Args& a) {
-              c.linking_by_link(arg<uint64_t>(a, 0), arg<uint64_t>(a, 1));
-          }}},
-        {"linking_by_name", {1, 1, "NAME", [](C& c, const Args& a) { c.linking_by_name(a[0]); }}},
-        {"login_ext", {1, 1, "TOKEN", [](C& c, const Args& a) { c.login_ext(a[0]); }}},
-        {"login_id_pin",
-         {2, 2, "ID PIN",
-          [](C& c, const Args& a) {
-              c.login_id_pin(arg<uint64_t>(a, 0), arg<std::int32_t>(a, 1));
-          }}},
-        {"login_guest", {1, 1, "NAME", [](C& c, const Args& a) { c.login_guest(a[0]); }}},
-        {"signUp", {1, 1, "NAME", [](C& c, const Args& a) { c.signUp(a[0]); }}},
-        {"giocare_con",
-         {4, 4, "ID DATO OK CONNESSIONE",
-          [](C& c, const Args& a) {
-              c.giocare_con(arg<uint64_t>(a, 0), a[1], arg<bool>(a, 2), a[3]);
-          }}},
-        {"remove_channel_id",
-         {2, 2, "ID TOKEN",
-          [](C& c, const Args& a) { c.remove_channel_id(arg<uint64_t>(a, 0), a[1]); }}},
-        {"lascia_partita_iniziata",
-         {0, 0, "", [](C& c, const Args&) { c.lascia_partita_iniziata(); }}},
-        {"login_comune", {0, 0, "", [](C& c, const Args&) { c.login_comune(); }}},
-        {"StartGuest", {1, 1, "NAME", [](C& c, const Args& a) { c.StartGuest(a[0]); }}},
-        {"roll", {0, 0, "", [](C& c, const Args&) { c.roll(); }}},
-        {"hold", {0, 0, "", [](C& c, const Args&) { c.hold(); }}},
-    };
+    namespace richiesta = protocol::richiesta;
+    static const std::map<std::string, Request> table = [] {
+        std::map<std::string, Request> t;
+        add_schemas(t, richiesta::DellaSessione{});
+        // The game's operations that are not one schema: a fixed text, the composites, and the
+        // match commands as the match screen gives them (with their log lines).
+        t.emplace("abbandona_invita",
+                  Request{0, "", [](C& c, const Args&) { c.abbandona_invita(); }});
+        t.emplace("login_comune", Request{0, "", [](C& c, const Args&) { c.login_comune(); }});
+        t.emplace("StartGuest",
+                  Request{richiesta::login_guest::arieta, usage_of<richiesta::login_guest>(),
+                          [](C& c, const Args& a) { c.StartGuest(a.at(0)); }});
+        t.emplace("roll", Request{0, "", [](C& c, const Args&) { c.roll(); }});
+        t.emplace("hold", Request{0, "", [](C& c, const Args&) { c.hold(); }});
+        return t;
+    }();
     return table;
 }
 
@@ -269,7 +177,7 @@ void send_raw(protocol::Comunicazione& c, const Args& a) {
 std::string requests_help() {
     std::string s = "Requests (one a line on standard input, words split as by a shell):\n";
     for (const auto& [name, r] : requests()) {
-        s += "  " + name + (r.usage[0] ? std::string(" ") + r.usage : "") + "\n";
+        s += "  " + name + (r.usage.empty() ? "" : " " + r.usage) + "\n";
     }
     s += "  leave_match             (1,48, the same as lascia_partita_iniziata)\n";
     s += "  send G,C [HEX|-]...     any command, one hex word per parameter\n";
@@ -286,11 +194,7 @@ struct Cli::Impl {
     std::ostream& out;
     std::ostream& err;
     std::mutex print_mutex;
-    NoScreen screen;
-    NoSession session{screen};
-    NoIdentity identity;
-    NoNavigation navigation;
-    Language language;
+    protocol::Headless headless;
     std::unique_ptr<Printing> comm;
     std::deque<std::string> lines;
     bool input_ended = false;
@@ -298,15 +202,9 @@ struct Cli::Impl {
     std::optional<std::chrono::steady_clock::time_point> waiting_until;
 
     Impl(Options o, std::ostream& out_, std::ostream& err_)
-        : options(std::move(o)), out(out_), err(err_), language(options.language) {
+        : options(std::move(o)), out(out_), err(err_), headless(options.language) {
         comm = std::make_unique<Printing>(options, [this](const std::string& l) { print(l); });
-        comm->collegamenti.questoBase = &session;
-        comm->collegamenti.questo = &session;
-        comm->collegamenti.dati_online = &identity;
-        comm->collegamenti.navigazione = &navigation;
-        comm->collegamenti.opzioni = &language;
-        comm->set_giocatore(&screen);
-        comm->set_parametriComunicazione(&session);
+        protocol::attach(*comm, headless.parts());
         net::ConnectionObserver obs;
         obs.on_event = [this](net::ConnectionEvent e, std::string_view detail) {
             if (e == net::ConnectionEvent::connected) return;  // "connecting" says enough
@@ -392,7 +290,7 @@ struct Cli::Impl {
             if (name == "send") {
                 send_raw(*comm, args);
             } else {
-                if (args.size() < r->second.min_args || args.size() > r->second.max_args) {
+                if (args.size() != r->second.arity) {
                     throw std::invalid_argument("usage: " + name + " " + r->second.usage);
                 }
                 r->second.send(*comm, args);

@@ -1,10 +1,10 @@
-#include "sqlite.hpp"
+#include "sqlite/sqlite.hpp"
 
-namespace pig::server::sql {
+namespace pig::sqlite {
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, const char* what) {
-    throw Error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+    throw Error(what, db ? sqlite3_errmsg(db) : "no database");
 }
 
 }  // namespace
@@ -83,16 +83,17 @@ bool Statement::column_is_null(int col) const {
     return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
 }
 
-Database::Database(const std::string& path) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+Database::Database(const std::string& path, Options options) {
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (options.create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
-        throw Error("open " + path + ": " + msg);
+        throw Error("open " + path, msg);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, static_cast<int>(options.busy_timeout.count()));
 }
 
 Database::~Database() {
@@ -105,7 +106,7 @@ void Database::exec(std::string_view sql) {
     if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "unknown";
         sqlite3_free(err);
-        throw Error("exec: " + msg);
+        throw Error("exec", msg);
     }
 }
 
@@ -127,4 +128,4 @@ void Transaction::commit() {
     done_ = true;
 }
 
-}  // namespace pig::server::sql
+}  // namespace pig::sqlite

@@ -1,9 +1,12 @@
 // A thin RAII layer over SQLite: one connection, prepared statements with bound values, and
-// errors as exceptions. No SQL text is ever built from outside input.
+// errors as exceptions. No SQL text is ever built from outside input. Each object owns what it
+// wraps (a Database its connection, a Statement its prepared statement); a Statement must not
+// outlive its Database.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,11 +15,18 @@
 #include <string_view>
 #include <vector>
 
-namespace pig::server::sql {
+namespace pig::sqlite {
 
+// what() is "<operation>: <SQLite's message>"; message() is SQLite's message alone.
 class Error : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const std::string& message) : std::runtime_error(message), message_(message) {}
+    Error(std::string_view operation, const std::string& message)
+        : std::runtime_error(std::string(operation) + ": " + message), message_(message) {}
+    const std::string& message() const { return message_; }
+
+  private:
+    std::string message_;
 };
 
 class Statement {
@@ -63,7 +73,12 @@ class Use {
 
 class Database {
   public:
-    explicit Database(const std::string& path);
+    struct Options {
+        bool create = true;  // make the file when it is missing
+        std::chrono::milliseconds busy_timeout{5000};
+    };
+    explicit Database(const std::string& path) : Database(path, Options{}) {}
+    Database(const std::string& path, Options options);
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
     ~Database();
@@ -71,6 +86,11 @@ class Database {
     void exec(std::string_view sql);  // fixed schema text only
     sqlite3* handle() const { return db_; }
     std::int64_t changes() const { return sqlite3_changes64(db_); }
+    std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+    // Moves everything in the write-ahead log into the main file and empties the log.
+    void checkpoint() {
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
 
   private:
     sqlite3* db_ = nullptr;
@@ -88,4 +108,4 @@ class Transaction {
     bool done_ = false;
 };
 
-}  // namespace pig::server::sql
+}  // namespace pig::sqlite

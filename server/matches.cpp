@@ -1,0 +1,133 @@
+#include "matches.hpp"
+
+#include <asio/steady_timer.hpp>
+
+namespace pig::server {
+
+struct Matches::Room {
+    Room(std::uint64_t id, asio::io_context& io) : id(id), timer(io) {}
+    std::uint64_t id;
+    std::unique_ptr<Match> match;
+    std::vector<SessionKey> seats;
+    asio::steady_timer timer;
+    std::uint64_t armed_serial = 0;
+};
+
+Matches::Matches(const ServerConfig& config, asio::io_context& io, Sessions& sessions,
+                 FriendLists& friend_lists, Lobby& lobby, UnderLock under_lock)
+    : config_(config),
+      io_(io),
+      sessions_(sessions),
+      friend_lists_(friend_lists),
+      lobby_(lobby),
+      under_lock_(std::move(under_lock)) {}
+
+Matches::~Matches() = default;
+
+void Matches::start(const std::vector<SessionKey>& keys) {
+    std::vector<std::string> names;
+    for (const auto key : keys) {
+        Session* s = sessions_.find(key);
+        if (!s || s->match || !s->signed_in) return;  // not every player can play: no match
+        names.push_back(s->name);
+    }
+    const auto id = next_id_++;
+    auto room = std::make_unique<Room>(id, io_);
+    room->seats = keys;
+    room->match = std::make_unique<Match>(
+        names, [this, id](std::size_t seat, OutMessage m) { deliver(id, seat, std::move(m)); });
+    if (hook_) hook_(*room->match);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        Session& s = *sessions_.find(keys[i]);
+        lobby_.forget(s.key);
+        s.match = id;
+        s.seat = i;
+        friend_lists_.announce_free(s, false);
+    }
+    auto& ref = *room;
+    rooms_[id] = std::move(room);
+    ref.match->start();
+    after_step(ref);
+}
+
+void Matches::leave(Session& s) {
+    if (!s.match) return;
+    if (auto it = rooms_.find(s.match); it != rooms_.end()) {
+        abandon_seat(*it->second, s.seat, false);
+    }
+}
+
+void Matches::command(Session& s, bool roll) {
+    if (!s.match) return;
+    const auto it = rooms_.find(s.match);
+    if (it == rooms_.end()) return;
+    auto& room = *it->second;
+    if (roll) {
+        room.match->roll(s.seat);
+    } else {
+        room.match->hold(s.seat);
+    }
+    after_step(room);
+}
+
+void Matches::deliver(std::uint64_t match_id, std::size_t seat, OutMessage m) {
+    const auto it = rooms_.find(match_id);
+    if (it == rooms_.end() || seat >= it->second->seats.size()) return;
+    Session* s = sessions_.find(it->second->seats[seat]);
+    if (s && s->match == match_id) sessions_.send(*s, m);
+}
+
+void Matches::after_step(Room& room) {
+    if (room.match->over()) return finish(room);
+    const auto serial = room.match->turn_serial();
+    if (serial == room.armed_serial) return;
+    room.armed_serial = serial;
+    room.timer.expires_after(config_.turn_timeout);
+    const auto id = room.id;
+    room.timer.async_wait([this, id, serial](const std::error_code& ec) {
+        if (ec) return;
+        under_lock_([this, id, serial] {
+            const auto it = rooms_.find(id);
+            if (it == rooms_.end()) return;
+            auto& r = *it->second;
+            if (r.match->over() || r.match->turn_serial() != serial) return;
+            if (const auto seat = r.match->on_move()) abandon_seat(r, *seat, true);
+        });
+    });
+}
+
+void Matches::abandon_seat(Room& room, std::size_t seat, bool timed_out) {
+    if (seat >= room.seats.size() || room.match->abandoned(seat)) return;
+    if (Session* s = sessions_.find(room.seats[seat]); s && s->match == room.id) {
+        s->match = 0;
+        if (timed_out) sessions_.tell(*s, "You took too long to move and left the match.");
+        friend_lists_.announce_free(*s, true);
+    }
+    room.match->abandon(seat);
+    after_step(room);
+}
+
+void Matches::finish(Room& room) {
+    room.timer.cancel();
+    for (const auto key : room.seats) {
+        Session* s = sessions_.find(key);
+        if (s && s->match == room.id) {
+            s->match = 0;
+            friend_lists_.announce_free(*s, true);
+        }
+    }
+    const auto it = rooms_.find(room.id);
+    if (it == rooms_.end()) return;
+    finished_.push_back(std::move(it->second));  // destroyed once the call stack has unwound
+    rooms_.erase(it);
+}
+
+void Matches::collect() {
+    finished_.clear();
+}
+
+void Matches::stop_timers() {
+    for (auto& [id, room] : rooms_) room->timer.cancel();
+}
+
+}  // namespace pig::server

@@ -1,0 +1,48 @@
+// Where players meet before a match: the Scatto room, private invitations by code
+// ("CREATE:code", "ADD:code", "CANCELL") and invitations to play between friends, which reach an
+// offline friend as a push notification. Lobby keeps the waiting; this part answers the players
+// and starts the matches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "friends.hpp"
+#include "lobby.hpp"
+#include "matches.hpp"
+#include "sessions.hpp"
+#include "storage.hpp"
+
+namespace pig::server {
+
+class Rooms {
+  public:
+    Rooms(const ServerConfig& config, Sessions& sessions, Storage& storage, Friends& friends,
+          Lobby& lobby, Matches& matches)
+        : config_(config),
+          sessions_(sessions),
+          storage_(storage),
+          friends_(friends),
+          lobby_(lobby),
+          matches_(matches) {}
+
+    void enter_scatto(Session& s);
+    void leave_scatto(Session& s);
+    // The text of an invitation request (1,32).
+    void invitation(Session& s, const std::string& text);
+    void invite_friend(Session& s, std::uint64_t friend_id, const std::string& dato);
+    void answer_friend(Session& s, std::uint64_t inviter, const std::string& dato, bool ok,
+                       const std::string& token);
+    // Out of every room and code, and out of the match being played.
+    void leave_everything(Session& s);
+
+  private:
+    const ServerConfig& config_;
+    Sessions& sessions_;
+    Storage& storage_;
+    Friends& friends_;
+    Lobby& lobby_;
+    Matches& matches_;
+};
+
+}  // namespace pig::server

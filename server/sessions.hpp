@@ -1,0 +1,114 @@
+// The hub's sessions: the frames that arrive (session request and resume, acknowledgement,
+// closing, data in sequence), the table of sessions by key, connection id and account, sending
+// with numbering and a bounded resend list, and the player counts. It owns every Session; the
+// other parts of the hub refer to them by key or for the length of one call. Everything here runs
+// under the hub's lock.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "config.hpp"
+#include "lobby.hpp"
+#include "session.hpp"
+
+namespace pig::server {
+
+// Longest dato, channel token or other short text a request may carry.
+inline constexpr std::size_t kMaxShortText = 1024;
+
+std::int64_t unix_now();
+
+// Work a handler leaves to run outside the hub's lock (a PIN digest, a token check). It gives back
+// what to do with the result, under the lock again. Empty: the handler did everything.
+using OffLock = std::function<std::function<void()>()>;
+
+// Runs a timer's work under the hub's lock, unless the server is stopping, then settles.
+using UnderLock = std::function<void(const std::function<void()>&)>;
+
+class Sessions {
+  public:
+    // `on_end` runs for a session about to end, before it goes (it leaves rooms and matches and
+    // signs out).
+    Sessions(const ServerConfig& config, asio::io_context& io, const Lobby& lobby,
+             UnderLock under_lock, std::function<void(Session&)> on_end);
+
+    struct Incoming {
+        SessionKey key = 0;
+        net::DataMessage message;
+    };
+    // One non-empty frame payload of a link. Every kind is handled here but a data message
+    // taken in sequence, which is returned when its session may handle it now (a session whose
+    // sign-in is outside the lock keeps it, in order, in its deferred list).
+    std::optional<Incoming> receive(const std::shared_ptr<Link>& link, net::ByteView payload);
+    void closed(const std::shared_ptr<Link>& link);
+
+    Session* find(SessionKey key);
+    // The session an account is bound to, signed in or not; none when it has none.
+    Session* bound_to(std::uint64_t account);
+    // The account's session when it is signed in.
+    Session* online(std::uint64_t account);
+    void bind(Session& s);    // to s.account
+    void unbind(Session& s);  // when s holds the binding
+    void count_sign_in(bool in);
+
+    void end(SessionKey key, const char* why);
+    // Ends the sessions whose resend list overflowed during the last call.
+    void settle();
+
+    void send(Session& s, const OutMessage& m);
+    void tell(Session& s, const std::string& text);
+    void send_counts(Session& s);
+    // Sends the counts to every signed-in session, when they changed since the last time.
+    void broadcast_counts();
+    // False (and the player told why) when the session may not do this.
+    bool require_signed_in(Session& s);
+    bool require_account(Session& s);
+
+    bool drop_connection(const std::string& connection_id);
+    // Tells every connected client its session is gone and closes the links; nothing is sent
+    // after it.
+    void shutdown();
+    bool stopping() const { return stopping_; }
+
+    std::size_t size() const { return sessions_.size(); }
+    std::size_t attached() const;
+    std::size_t signed_in() const { return signed_in_; }
+    std::uint64_t messages_in() const { return messages_in_.load(); }
+    std::uint64_t messages_out() const { return messages_out_.load(); }
+
+  private:
+    Session* session_of(const Link& link);
+    Session& create(const std::shared_ptr<Link>& link);
+    void request(const std::shared_ptr<Link>& link);
+    void resume(const std::shared_ptr<Link>& link, const std::string& id);
+    std::optional<Incoming> data(const std::shared_ptr<Link>& link, net::DataMessage m);
+    void detach(Session& s);
+
+    const ServerConfig& config_;
+    asio::io_context& io_;
+    const Lobby& lobby_;
+    UnderLock under_lock_;
+    std::function<void(Session&)> on_end_;
+
+    std::unordered_map<SessionKey, std::unique_ptr<Session>> sessions_;
+    std::unordered_map<std::string, SessionKey> by_id_;
+    std::unordered_map<std::uint64_t, SessionKey> by_account_;
+    std::vector<SessionKey> doomed_;
+    SessionKey next_key_ = 1;
+    std::size_t signed_in_ = 0;
+    std::int64_t sent_connected_ = -1;
+    std::int64_t sent_scatto_ = -1;
+    bool stopping_ = false;
+    std::atomic<std::uint64_t> messages_in_{0};
+    std::atomic<std::uint64_t> messages_out_{0};
+};
+
+}  // namespace pig::server

@@ -1,0 +1,237 @@
+// Sections: prerequisites; signing in; the account.
+#include "sign_in.hpp"
+
+#include "log/log.hpp"
+#include "names.hpp"
+#include "protocol/catalogue.hpp"
+
+namespace pig::server {
+
+using pig::log::log_info;
+using Clock = std::chrono::steady_clock;
+
+// ---- prerequisites
+
+void SignIn::language(Session& s, std::string language) {
+    if (language.size() > 64) language.resize(64);
+    s.language = language.empty() ? std::string("?") : language;
+}
+
+void SignIn::game_number(Session& s, std::uint64_t number) {
+    s.game_number_ok = number == pig::protocol::GiocoNumero;
+    if (!s.game_number_ok) {
+        sessions_.tell(s, "This server plays Pig, game number " +
+                              std::to_string(pig::protocol::GiocoNumero) + "; game number " +
+                              std::to_string(number) + " is not played here.");
+    }
+}
+
+bool SignIn::prerequisites_met(Session& s) {
+    return !s.language.empty() && s.game_number_ok;
+}
+
+void SignIn::refuse(Session& s) {
+    sessions_.send(s, msg::sign_in_result(false));
+}
+
+// ---- signing in
+
+void SignIn::guest(Session& s, const std::string& raw) {
+    if (!prerequisites_met(s)) return refuse(s);
+    const auto name = clean_name(raw);
+    if (!name) {
+        sessions_.tell(s, "A name has 1 to 20 characters and no control characters.");
+        return refuse(s);
+    }
+    if (s.signed_in && s.who == Who::guest && s.name == *name) {
+        sessions_.send(s, msg::user_name(s.name));
+        sessions_.send(s, msg::sign_in_result(true));
+        return;
+    }
+    rooms_.leave_everything(s);
+    sign_out(s);
+    s.who = Who::guest;
+    s.name = *name;
+    complete(s);
+}
+
+OffLock SignIn::pin(Session& s, std::uint64_t id, std::int32_t pin) {
+    if (!prerequisites_met(s)) {
+        refuse(s);
+        return {};
+    }
+    const auto now = Clock::now();
+    const std::string address = s.address;
+    if (!accounts_.limiter().allowed(id, address, now)) {
+        log_info("PIN sign-in of account {} from {} refused: too many failures", id, address);
+        refuse(s);
+        return {};
+    }
+    auto record = storage_.pin_record(id);
+    if (!record) {
+        accounts_.limiter().failure(id, address, now);
+        refuse(s);
+        return {};
+    }
+    const SessionKey key = s.key;
+    return [this, key, id, pin, address, rec = std::move(*record)]() {
+        const bool ok = pin_matches(rec, pin);
+        return std::function<void()>([this, key, id, pin, address, ok] {
+            Session* s = sessions_.find(key);
+            if (!s) return;
+            if (!ok) {
+                accounts_.limiter().failure(id, address, Clock::now());
+                log_info("PIN sign-in of account {} from {} refused", id, address);
+                return refuse(*s);
+            }
+            const auto account = storage_.account(id);
+            if (!account) return refuse(*s);
+            accounts_.limiter().success(id);
+            sign_in_account(*s, *account, pin);
+        });
+    };
+}
+
+OffLock SignIn::external(Session& s, const std::string& token) {
+    if (!prerequisites_met(s)) {
+        refuse(s);
+        return {};
+    }
+    if (config_.jwt.hs256_key.empty()) {
+        log_info("external sign-in refused: no token key is configured");
+        refuse(s);
+        return {};
+    }
+    const SessionKey key = s.key;
+    return [this, key, token]() {
+        auto proof = accounts_.verify_external(token, unix_now());
+        return std::function<void()>([this, key, proof = std::move(proof)] {
+            Session* s = sessions_.find(key);
+            if (!s) return;
+            if (!proof) {
+                log_info("external sign-in refused: the token did not verify");
+                return refuse(*s);
+            }
+            const auto signed_in = accounts_.complete_external(*proof, unix_now());
+            sign_in_account(*s, signed_in.account, signed_in.pin);
+        });
+    };
+}
+
+void SignIn::sign_in_account(Session& s, const Account& a, std::int32_t pin) {
+    if (s.who == Who::account && s.account == a.id) {
+        // The client signs in twice in a row at times; answer again without any churn.
+        sessions_.send(s, msg::account(a.id, pin, a.auth, a.link_code));
+        if (s.signed_in) {
+            sessions_.send(s, msg::user_name(s.name));
+            sessions_.send(s, msg::sign_in_result(true));
+        } else {
+            sessions_.send(s, msg::sign_up_required());
+        }
+        return;
+    }
+    rooms_.leave_everything(s);
+    sign_out(s);
+    if (Session* other = sessions_.bound_to(a.id); other && other->key != s.key) {
+        rooms_.leave_everything(*other);
+        sign_out(*other);
+        sessions_.tell(*other, "This account has signed in somewhere else.");
+    }
+    s.who = Who::account;
+    s.account = a.id;
+    s.name = a.name;
+    sessions_.bind(s);
+    sessions_.send(s, msg::account(a.id, pin, a.auth, a.link_code));
+    if (a.name.empty()) {
+        sessions_.send(s, msg::sign_up_required());
+        return;
+    }
+    complete(s);
+}
+
+void SignIn::complete(Session& s) {
+    s.signed_in = true;
+    sessions_.count_sign_in(true);
+    sessions_.send(s, msg::user_name(s.name));
+    sessions_.send(s, msg::sign_in_result(true));
+    sessions_.send_counts(s);
+    if (s.who == Who::account) {
+        friend_lists_.send_list(s);
+        friend_lists_.announce_presence(s, true);
+    }
+}
+
+void SignIn::log_out(Session& s) {
+    rooms_.leave_everything(s);
+    sign_out(s);
+}
+
+void SignIn::sign_out(Session& s) {
+    if (s.signed_in) {
+        sessions_.count_sign_in(false);
+        if (s.who == Who::account) friend_lists_.announce_presence(s, false);
+    }
+    if (s.who == Who::account) sessions_.unbind(s);
+    s.signed_in = false;
+    s.who = Who::nobody;
+    s.account = 0;
+    s.name.clear();
+}
+
+// ---- the account
+
+void SignIn::sign_up(Session& s, const std::string& name) {
+    if (s.who != Who::account) {
+        sessions_.tell(s, "Please sign in with an account first.");
+        return;
+    }
+    std::string stored;
+    switch (accounts_.sign_up(s.account, name, &stored)) {
+        case AccountService::NameResult::ok:
+            s.name = stored;
+            sessions_.send(s, msg::put_name(stored));
+            if (!s.signed_in) {
+                complete(s);
+            } else {
+                sessions_.send(s, msg::user_name(stored));
+            }
+            return;
+        case AccountService::NameResult::taken:
+            sessions_.send(s, msg::name_taken());
+            return;
+        case AccountService::NameResult::invalid:
+            sessions_.tell(s, "A name has 1 to 20 characters and no control characters.");
+            sessions_.send(s, msg::sign_up_required());
+            return;
+        case AccountService::NameResult::no_account:
+            sessions_.tell(s, "This account no longer exists.");
+            return;
+    }
+}
+
+void SignIn::delete_account(Session& s) {
+    if (s.who != Who::account) {
+        sessions_.tell(s, "Please sign in with an account first.");
+        return;
+    }
+    const auto id = s.account;
+    rooms_.leave_everything(s);
+    sign_out(s);  // friends hear that the player went offline
+    storage_.delete_account(id);
+    log_info("account {} deleted", id);
+}
+
+bool SignIn::channel_request_valid(Session& s, std::uint64_t id, const std::string& token) {
+    return sessions_.require_account(s) && id == s.account && !token.empty() &&
+           token.size() <= kMaxShortText;
+}
+
+void SignIn::add_channel(Session& s, std::uint64_t id, const std::string& token) {
+    if (channel_request_valid(s, id, token)) storage_.add_channel(s.account, token);
+}
+
+void SignIn::remove_channel(Session& s, std::uint64_t id, const std::string& token) {
+    if (channel_request_valid(s, id, token)) storage_.remove_channel(s.account, token);
+}
+
+}  // namespace pig::server
