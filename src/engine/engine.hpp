@@ -108,7 +108,7 @@ class Engine {
     void flush_destroyed();
     void destroy_now(GameObject& object);
     void destroy_now(Behaviour& behaviour);
-    static void run_destroy_hooks(Behaviour& b, bool was_active);
+    static void run_destroy_hooks(Behaviour& b);
     void unload_scene();
     void dispatch_focus_keys();
 
