@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/device.hpp"
 #include "log/log.hpp"
 
 using pig::log::log_error;
@@ -121,6 +122,7 @@ void Engine::track_enabled(Behaviour& b, bool on) {
 // --- frame loop ---
 
 void Engine::step(float unscaled_delta) {
+    Device::reap_openers();
     in_frame_ = true;
     clock_.advance(unscaled_delta);
     input_.begin_frame();
