@@ -117,9 +117,9 @@ void GameObject::set_active(bool on) {
 // A subtree queued for destruction takes no activation calls: what it still gets comes when it
 // goes, from whether each behaviour's on_enable() has been delivered.
 void GameObject::activate_tree() {
-    if (destroy_pending_) return;
     // Behaviours first, then children (parents are ready before their children run).
     for (auto it = behaviours_.begin(); it != behaviours_.end(); ++it) {
+        if (destroy_pending_) return;  // also when an awake() of this subtree destroyed it
         Behaviour& b = **it;
         if (b.destroy_pending_) continue;
         if (!b.awoken_) {
@@ -127,13 +127,13 @@ void GameObject::activate_tree() {
             b.awake();
         }
         // An awake() that added behaviours has already enabled them.
-        if (b.enabled_ && !b.enable_sent_ && !b.destroy_pending_) {
+        if (b.enabled_ && !b.enable_sent_ && !b.destroy_pending()) {
             b.enable_sent_ = true;
             b.on_enable();
         }
     }
     for (auto& c : children_)
-        if (c->active_) c->activate_tree();
+        if (c->active_ && !destroy_pending_) c->activate_tree();
 }
 
 void GameObject::deactivate_tree() {
@@ -160,7 +160,7 @@ void GameObject::attach(std::unique_ptr<Behaviour> owned, bool enabled) {
     if (active_in_hierarchy()) {
         b.awoken_ = true;
         b.awake();
-        if (b.enabled_ && !b.enable_sent_ && !b.destroy_pending_) {
+        if (b.enabled_ && !b.enable_sent_ && !b.destroy_pending()) {
             b.enable_sent_ = true;
             b.on_enable();
         }

@@ -214,3 +214,23 @@ TEST(AliveTest, EveryEnableIsMatchedByOneDisable) {
     e.step(kFrame);
     EXPECT_EQ(calls, (Calls{"spawned:disable", "spawned:destroy"}));
 }
+
+TEST(AliveTest, AnAwakeThatDestroysItsObjectEndsTheActivation) {
+    struct Doomed : Recorder {
+        using Recorder::Recorder;
+        void awake() override {
+            Recorder::awake();
+            engine().destroy(game_object());
+        }
+    };
+    Calls calls;
+    Engine e;
+    GameObject& o = e.create_object("o");
+    o.set_active(false);
+    o.add<Doomed>(calls, "doomed");
+    o.add<Recorder>(calls, "sibling");
+    o.add_child("child").add<Recorder>(calls, "child");
+    o.set_active(true);
+    e.step(kFrame);
+    EXPECT_EQ(calls, (Calls{"doomed:awake", "doomed:destroy"}));
+}
