@@ -1,11 +1,14 @@
 #include "engine/device.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "log/log.hpp"
@@ -55,6 +58,26 @@ void Device::vibrate() {
     if (vibrate_hook_) vibrate_hook_();
 }
 
+namespace {
+// The opener's standard streams on /dev/null.
+struct QuietStreams {
+    posix_spawn_file_actions_t actions{};
+    bool initialised = posix_spawn_file_actions_init(&actions) == 0;
+    bool ready =
+        initialised && to_null(0, O_RDONLY) && to_null(1, O_WRONLY) && to_null(2, O_WRONLY);
+
+    QuietStreams() = default;
+    QuietStreams(const QuietStreams&) = delete;
+    QuietStreams& operator=(const QuietStreams&) = delete;
+    ~QuietStreams() {
+        if (initialised) posix_spawn_file_actions_destroy(&actions);
+    }
+    bool to_null(int fd, int flags) {
+        return posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", flags, 0) == 0;
+    }
+};
+}  // namespace
+
 bool Device::open_url(const std::string& url) {
     if (open_url_hook_) return open_url_hook_(url);
     const bool web = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
@@ -64,13 +87,29 @@ bool Device::open_url(const std::string& url) {
         log_error("address refused: {}", url);
         return false;
     }
-    std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+    reap_openers();  // the ones of earlier addresses
+    std::vector<char*> argv{opener_.data(), const_cast<char*>(url.c_str()), nullptr};
+    const QuietStreams streams;
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) {
-        log_error("cannot open {}", url);
+    const int failed =
+        posix_spawnp(&pid, opener_.c_str(), streams.ready ? &streams.actions : nullptr, nullptr,
+                     argv.data(), environ);
+    if (failed != 0) {
+        log_error("cannot open {}: {}", url, std::strerror(failed));
         return false;
     }
+    openers_.push_back(pid);
     return true;
+}
+
+std::size_t Device::reap_openers() {
+    std::erase_if(openers_, [](pid_t pid) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        // Ended, or no longer ours to wait for (someone else reaped it).
+        return r == pid || (r < 0 && errno != EINTR);
+    });
+    return openers_.size();
 }
 
 void Device::reset() {
@@ -78,6 +117,8 @@ void Device::reset() {
     vibrations_ = 0;
     vibrate_hook_ = {};
     open_url_hook_ = {};
+    opener_ = "xdg-open";
+    // Openers still running stay listed: they are reaped when they end.
 }
 
 }  // namespace pig::engine

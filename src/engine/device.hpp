@@ -2,8 +2,11 @@
 // vibration and opening an address. Tests and frontends may replace the side effects.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pig::engine {
 
@@ -24,12 +27,19 @@ class Device {
     static int vibrations() { return vibrations_; }
     static void set_vibrate_hook(std::function<void()> hook) { vibrate_hook_ = std::move(hook); }
 
-    // Opens an http(s) address with the desktop's opener, started without a shell. Other
-    // schemes are refused. Returns whether the opener was started.
+    // Opens an http(s) address with the desktop's opener, started without a shell, its input and
+    // output on /dev/null (the screen may belong to the game). Other schemes are refused.
+    // Returns whether the opener was started. It is never waited for: reap_openers() collects
+    // it once it has ended, at the next address opened and once a frame from the engine.
     static bool open_url(const std::string& url);
     static void set_open_url_hook(std::function<bool(const std::string&)> hook) {
         open_url_hook_ = std::move(hook);
     }
+    // The opener program, looked up in PATH when it has no slash ("xdg-open"; tests set theirs).
+    static void set_opener(std::string program) { opener_ = std::move(program); }
+    // Collects the openers that have ended, without waiting; returns how many still run.
+    static std::size_t reap_openers();
+    static std::size_t running_openers() { return openers_.size(); }
 
     static void reset();
 
@@ -38,6 +48,8 @@ class Device {
     static inline int vibrations_ = 0;
     static inline std::function<void()> vibrate_hook_;
     static inline std::function<bool(const std::string&)> open_url_hook_;
+    static inline std::string opener_ = "xdg-open";
+    static inline std::vector<pid_t> openers_;  // started, not yet reaped
 };
 
 }  // namespace pig::engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/device.hpp"
 #include "log/log.hpp"
 
 using pig::log::log_error;
@@ -121,6 +122,7 @@ void Engine::track_enabled(Behaviour& b, bool on) {
 // --- frame loop ---
 
 void Engine::step(float unscaled_delta) {
+    Device::reap_openers();
     in_frame_ = true;
     clock_.advance(unscaled_delta);
     input_.begin_frame();
@@ -152,7 +154,7 @@ std::uint64_t Engine::run_frames(std::uint64_t count, float delta,
 
 void Engine::dispatch_focus_keys() {
     Behaviour* f = focus_.get();
-    if (!f || !f->is_active_and_enabled()) return;
+    if (!f || !f->alive()) return;
     auto* receiver = dynamic_cast<TextReceiver*>(f);
     if (!receiver) return;
     for (const KeyPress& k : input_.keys()) receiver->receive_key(k);
@@ -164,13 +166,13 @@ void Engine::run_updates() {
     for (const auto& [seq, h] : enabled_) snapshot.push_back(h);
     for (const auto& h : snapshot) {
         Behaviour* b = h.get();
-        if (!b || !b->is_active_and_enabled() || !b->awoken_ || b->game_object().destroy_pending_)
-            continue;
+        // An earlier call of this phase may have switched it off or queued it for destruction.
+        if (!b || !b->awoken_ || !b->alive()) continue;
         try {
             if (!b->started_) {
                 b->started_ = true;
                 b->start();
-                if (!h.get() || !b->is_active_and_enabled()) continue;
+                if (!h.get() || !b->alive()) continue;
             }
             b->update();
         } catch (const std::exception& e) {
@@ -184,10 +186,15 @@ void Engine::run_updates() {
 RoutineId Engine::start_routine(Behaviour& owner, Routine r) {
     auto h = r.release();
     if (!h) return {};
+    if (owner.destroy_pending()) {
+        h.destroy();
+        return {};
+    }
     routines_.push_back(RoutineEntry{++next_routine_, Handle<Behaviour>(owner), h});
     const std::size_t index = routines_.size() - 1;
     const std::uint64_t id = routines_[index].id;
-    resume(routines_[index]);
+    // A switched-off owner: its wait is Ready, so the first step comes once it is alive.
+    if (owner.alive()) resume(routines_[index]);
     return RoutineId{id};
 }
 
@@ -217,11 +224,12 @@ void Engine::run_routines(bool end_of_frame_phase) {
         RoutineEntry* e = &routines_[i];
         if (e->cancelled || !e->handle || e->handle.done()) continue;
         Behaviour* owner = e->owner.get();
-        if (!owner || owner->destroy_pending_ || owner->game_object().destroy_pending_) {
+        if (!owner || owner->destroy_pending()) {
             e->cancelled = true;
             continue;
         }
-        if (!owner->game_object().active_in_hierarchy()) continue;
+        // Switched off: paused, its wait still counting.
+        if (!owner->alive()) continue;
         auto& wait = e->handle.promise().wait;
         bool ready = false;
         if (end_of_frame_phase) {
@@ -278,15 +286,17 @@ void Engine::flush_destroyed() {
 void Engine::destroy_now(Behaviour& b) {
     b.destroy_pending_ = true;
     track_enabled(b, false);
-    const bool active = b.object_->active_in_hierarchy() && !b.object_->destroy_pending_;
-    run_destroy_hooks(b, active);
+    run_destroy_hooks(b);
     stop_routines_of(b);
     b.object_->behaviours_.erase(b.self_);
 }
 
-void Engine::run_destroy_hooks(Behaviour& b, bool was_active) {
+void Engine::run_destroy_hooks(Behaviour& b) {
     try {
-        if (b.awoken_ && b.enabled_ && was_active) b.on_disable();
+        if (b.enable_sent_) {
+            b.enable_sent_ = false;
+            b.on_disable();
+        }
         if (b.awoken_) b.on_destroy();
     } catch (const std::exception& e) {
         log_error("{}: destroy failed: {}", b.object_->name(), e.what());
@@ -296,7 +306,6 @@ void Engine::run_destroy_hooks(Behaviour& b, bool was_active) {
 void Engine::destroy_now(GameObject& object) {
     std::vector<GameObject*> order;
     mark_tree(object, order);
-    const bool active = object.active_in_hierarchy();
     for (GameObject* o : order) {
         o->destroy_pending_ = true;
         for (auto& b : o->behaviours_) {
@@ -307,7 +316,7 @@ void Engine::destroy_now(GameObject& object) {
     // Children before their parents.
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         for (auto& b : (*it)->behaviours_) {
-            run_destroy_hooks(*b, active);
+            run_destroy_hooks(*b);
             stop_routines_of(*b);
         }
     }

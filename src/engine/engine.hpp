@@ -3,6 +3,24 @@
 //
 // One frame, in order: input, per-frame calls (start, update), routines, end-of-frame routines,
 // deferred destruction, then a requested scene switch (the last request of a frame wins).
+//
+// Orders callers may rely on:
+// - Activation. A behaviour added to an active object gets awake() and on_enable() at once. An
+//   object made active wakes its subtree parents first: the object's behaviours in the order
+//   they were added (each awake() then on_enable()), then its children in order, depth first.
+//   Deactivation and destruction go the other way, children before their parents. Deactivation:
+//   on_disable() depth first in child order. Destruction: object by object in the reverse of the
+//   activation order, each behaviour's on_disable() (when it was enabled) then its on_destroy(),
+//   an object's own behaviours still in the order they were added.
+// - Per-frame calls. Behaviours in creation order (the order they were added, wherever they sit
+//   in the tree, also when switched on later), each start() right before its first update(). One
+//   created or switched on during the phase waits for the next frame; one switched off or queued
+//   for destruction earlier in the phase is skipped.
+// - Routines. Resumed in the order they were started; one started during a phase is resumed
+//   next in a later phase. Routines run only while their behaviour is alive (game_object.hpp):
+//   paused while it is disabled or its object inactive, ended once either is queued for
+//   destruction. Waits keep counting while paused: a wait that ran out meanwhile ends in the
+//   first routine phase after the behaviour is alive again.
 #pragma once
 
 #include <cstdint>
@@ -108,7 +126,7 @@ class Engine {
     void flush_destroyed();
     void destroy_now(GameObject& object);
     void destroy_now(Behaviour& behaviour);
-    static void run_destroy_hooks(Behaviour& b, bool was_active);
+    static void run_destroy_hooks(Behaviour& b);
     void unload_scene();
     void dispatch_focus_keys();
 

@@ -18,19 +18,25 @@ Engine& Behaviour::engine() const {
 void Behaviour::set_enabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
-    if (destroy_pending_ || object_ == nullptr) return;
+    if (object_ == nullptr || destroy_pending()) return;
     engine().track_enabled(*this, on);
-    if (awoken_ && object_->active_in_hierarchy()) {
-        if (on) {
+    if (on) {
+        if (awoken_ && !enable_sent_ && object_->active_in_hierarchy()) {
+            enable_sent_ = true;
             on_enable();
-        } else {
-            on_disable();
         }
+    } else if (enable_sent_) {
+        enable_sent_ = false;
+        on_disable();
     }
 }
 
-bool Behaviour::is_active_and_enabled() const {
-    return enabled_ && !destroy_pending_ && object_ && object_->active_in_hierarchy();
+bool Behaviour::alive() const {
+    return enabled_ && !destroy_pending_ && object_ && object_->alive();
+}
+
+bool Behaviour::destroy_pending() const {
+    return destroy_pending_ || (object_ && object_->destroy_pending());
 }
 
 RoutineId Behaviour::start_routine(Routine r) {
@@ -82,38 +88,63 @@ bool GameObject::active_in_hierarchy() const {
     return true;
 }
 
+// Both walk up to the root: an object added under a dying parent is dying too.
+bool GameObject::destroy_pending() const {
+    for (const GameObject* o = this; o; o = o->parent_)
+        if (o->destroy_pending_) return true;
+    return false;
+}
+
+bool GameObject::alive() const {
+    for (const GameObject* o = this; o; o = o->parent_)
+        if (!o->active_ || o->destroy_pending_) return false;
+    return true;
+}
+
 void GameObject::set_active(bool on) {
     if (active_ == on) return;
-    const bool parent_active = parent_ == nullptr || parent_->active_in_hierarchy();
+    // A dying subtree only changes its flag.
+    const bool calls = !destroy_pending() && (parent_ == nullptr || parent_->active_in_hierarchy());
     if (!on) {
-        if (parent_active) deactivate_tree();
+        if (calls) deactivate_tree();
         active_ = false;
     } else {
         active_ = true;
-        if (parent_active) activate_tree();
+        if (calls) activate_tree();
     }
 }
 
+// A subtree queued for destruction takes no activation calls: what it still gets comes when it
+// goes, from whether each behaviour's on_enable() has been delivered.
 void GameObject::activate_tree() {
     // Behaviours first, then children (parents are ready before their children run).
     for (auto it = behaviours_.begin(); it != behaviours_.end(); ++it) {
+        if (destroy_pending_) return;  // also when an awake() of this subtree destroyed it
         Behaviour& b = **it;
         if (b.destroy_pending_) continue;
         if (!b.awoken_) {
             b.awoken_ = true;
             b.awake();
         }
-        if (b.enabled_ && !b.destroy_pending_) b.on_enable();
+        // An awake() that added behaviours has already enabled them.
+        if (b.enabled_ && !b.enable_sent_ && !b.destroy_pending()) {
+            b.enable_sent_ = true;
+            b.on_enable();
+        }
     }
     for (auto& c : children_)
-        if (c->active_) c->activate_tree();
+        if (c->active_ && !destroy_pending_) c->activate_tree();
 }
 
 void GameObject::deactivate_tree() {
+    if (destroy_pending_) return;
     for (auto& c : children_)
         if (c->active_) c->deactivate_tree();
     for (auto& b : behaviours_)
-        if (b->awoken_ && b->enabled_ && !b->destroy_pending_) b->on_disable();
+        if (b->enable_sent_ && !b->destroy_pending_) {
+            b->enable_sent_ = false;
+            b->on_disable();
+        }
 }
 
 void GameObject::attach(std::unique_ptr<Behaviour> owned, bool enabled) {
@@ -123,11 +154,16 @@ void GameObject::attach(std::unique_ptr<Behaviour> owned, bool enabled) {
     b.sequence_ = ++engine_->next_sequence_;
     behaviours_.push_back(std::move(owned));
     b.self_ = std::prev(behaviours_.end());
+    // Added to a dying object: it goes with it, never having run.
+    if (destroy_pending()) return;
     if (enabled) engine_->track_enabled(b, true);
     if (active_in_hierarchy()) {
         b.awoken_ = true;
         b.awake();
-        if (b.enabled_ && !b.destroy_pending_) b.on_enable();
+        if (b.enabled_ && !b.enable_sent_ && !b.destroy_pending()) {
+            b.enable_sent_ = true;
+            b.on_enable();
+        }
     }
 }
 

@@ -6,9 +6,14 @@
 //
 // Lifecycle of a behaviour: awake() when it is created (or when its object first becomes active
 // in the hierarchy), on_enable()/on_disable() when it starts or stops taking per-frame calls,
-// start() before its first update(), update() every frame while it is enabled and its object is
-// active, on_destroy() when it is destroyed. A behaviour switched on during a frame gets its
-// first update() in the next frame.
+// start() before its first update(), update() every frame while it is alive, on_destroy() when
+// it is destroyed. A behaviour switched on during a frame gets its first update() in the next
+// frame. Every on_enable() is matched by one on_disable() (at the latest when it is destroyed).
+//
+// Alive: enabled, its object active in the hierarchy, and neither the behaviour nor its object
+// (nor a parent) queued for destruction. Only an alive behaviour takes per-frame calls, runs its
+// routines, and raises widget events. A subtree queued for destruction takes no more calls until
+// it goes at the end of the frame, and then only its on_disable() and on_destroy().
 #pragma once
 
 #include <cstdint>
@@ -77,10 +82,17 @@ class Behaviour : public Object {
     bool enabled() const { return enabled_; }
     // Switches the per-frame step on or off.
     void set_enabled(bool on);
-    bool is_active_and_enabled() const;
-    bool destroy_pending() const { return destroy_pending_; }
+    // The one check before anything acts on this behaviour (see the top of this file).
+    bool alive() const;
+    // The older name of alive(), still used by the frontends.
+    bool is_active_and_enabled() const { return alive(); }
+    // Queued for destruction, itself or with its object: it goes at the end of the frame.
+    bool destroy_pending() const;
 
-    // Starts a routine owned by this behaviour; it ends when the behaviour is destroyed.
+    // Starts a routine owned by this behaviour; it ends when the behaviour is destroyed. It runs
+    // at once up to its first wait when the behaviour is alive; on a switched-off behaviour it
+    // waits, paused, for the first routine phase in which the behaviour is alive. On a behaviour
+    // queued for destruction it is not started (the id is empty).
     RoutineId start_routine(Routine r);
     void stop_routine(RoutineId id);
     void stop_all_routines();
@@ -104,6 +116,7 @@ class Behaviour : public Object {
     std::uint64_t sequence_ = 0;
     bool enabled_ = true;
     bool awoken_ = false;
+    bool enable_sent_ = false;  // on_enable() delivered, its on_disable() not yet
     bool started_ = false;
     bool destroy_pending_ = false;
 };
@@ -125,7 +138,10 @@ class GameObject : public Object {
     bool active_self() const { return active_; }
     bool active_in_hierarchy() const;
     void set_active(bool on);
-    bool destroy_pending() const { return destroy_pending_; }
+    // Queued for destruction, itself or with a parent.
+    bool destroy_pending() const;
+    // Active in the hierarchy and not queued for destruction.
+    bool alive() const;
 
     RectTransform& rect() { return rect_; }
     const RectTransform& rect() const { return rect_; }

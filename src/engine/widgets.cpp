@@ -7,7 +7,7 @@
 namespace pig::engine {
 
 bool Button::click() {
-    if (!interactable || !is_active_and_enabled()) return false;
+    if (!interactable || !alive()) return false;
     on_click.raise();
     return true;
 }
@@ -17,7 +17,7 @@ void Dropdown::set_value(int v, bool notify) {
     v = std::clamp(v, 0, last);
     if (v == value_) return;
     value_ = v;
-    if (notify) on_value_changed.raise(v);
+    if (notify && alive()) on_value_changed.raise(v);
 }
 
 const std::string* Dropdown::selected() const {
@@ -28,11 +28,11 @@ const std::string* Dropdown::selected() const {
 void Toggle::set_is_on(bool on, bool notify) {
     if (on == on_) return;
     on_ = on;
-    if (notify) on_value_changed.raise(on);
+    if (notify && alive()) on_value_changed.raise(on);
 }
 
 bool Toggle::click() {
-    if (!interactable || !is_active_and_enabled()) return false;
+    if (!interactable || !alive()) return false;
     set_is_on(!on_);
     return true;
 }
@@ -74,7 +74,7 @@ std::size_t code_points(const std::string& s) {
 }  // namespace
 
 void InputField::receive_key(const KeyPress& key) {
-    if (!interactable) return;
+    if (!interactable || !alive()) return;
     switch (key.key) {
         case Key::Character:
         case Key::Space: {

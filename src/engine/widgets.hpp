@@ -1,4 +1,6 @@
 // User-interface widgets. Logic writes their state; renderers read it. Nothing here draws.
+// A widget raises its events only while it is alive: a press on a hidden, disabled or dying
+// widget does nothing, and a value set on one changes silently.
 #pragma once
 
 #include <functional>
@@ -50,7 +52,7 @@ class Dropdown : public Behaviour {
 
     int value() const { return value_; }
     // Selects an option; out-of-range values are clamped. Raises on_value_changed on a change
-    // when `notify`.
+    // when `notify` and the widget is alive.
     void set_value(int v, bool notify = true);
     const std::string* selected() const;
 

@@ -1,11 +1,12 @@
 // pig: the dice game in the terminal.
 //
-//   pig [--assets DIR] [--data DIR] [--speed N] [--exit-after-first-frame]
+//   pig [--assets DIR] [--data DIR] [--speed N] [--debug] [--exit-after-first-frame]
 //
 // Resources are read from --assets, else the first folder that exists of: next to the program
 // (../share/pig/assets, ./assets), the install prefix, the source tree. Settings and the log
 // file live in the data folder (--data, else $XDG_DATA_HOME/pig or ~/.local/share/pig); the log
-// never goes to the screen, which belongs to the game.
+// never goes to the screen, which belongs to the game. It rotates (pig.log, pig.1.log, ...) and
+// takes debug lines only with --debug.
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -66,12 +67,14 @@ int main(int argc, char** argv) {
     std::string assets;
     std::string data;
     bool exit_after_first_frame = false;
+    bool debug = false;
     float speed = 1;
     cli.add_option("--assets", assets, "Folder the game's resources are read from")
         ->check(CLI::ExistingDirectory);
     cli.add_option("--data", data, "Folder of the settings and the log");
     cli.add_option("--speed", speed, "Run the game this many times faster (tests, demos)")
         ->check(CLI::Range(0.1f, 20.0f));
+    cli.add_flag("--debug", debug, "Also write diagnostic (debug) lines to the log");
     cli.add_flag("--exit-after-first-frame", exit_after_first_frame,
                  "Quit once the first frame has been drawn (start-up timing)");
     try {
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
 
     // The screen belongs to the game from here on: nothing may be logged onto it.
     pig::log::log_quiet();
+    pig::log::set_debug(debug);
     const fs::path data_dir = data.empty() ? pig::engine::default_data_dir() : fs::path(data);
     std::error_code ec;
     fs::create_directories(data_dir, ec);
@@ -92,6 +96,11 @@ int main(int argc, char** argv) {
         // An unwritable data folder: the game goes on without a log.
     }
     pig::log::log_info("pig {} starting", PIG_VERSION);
+    if (pig::log::debug_enabled()) {
+        std::string line;
+        for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+        pig::log::log_debug("command line:{}", line);
+    }
 
     if (assets.empty()) {
         const auto found = pig::engine::Resources::first_existing(asset_candidates());

@@ -1,10 +1,11 @@
 #include "log/log.hpp"
 
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace pig::log {
@@ -20,10 +21,14 @@ LogCapture& capture() {
     return c;
 }
 
+std::atomic<bool> debug_on{false};
+
 std::shared_ptr<spdlog::logger>& logger() {
     static std::shared_ptr<spdlog::logger> l = [] {
         auto lg = spdlog::stderr_color_mt("pig");
         lg->set_pattern("[%H:%M:%S.%e] [%l] %v");
+        // Debug lines are let through or dropped before they get here.
+        lg->set_level(spdlog::level::debug);
         return lg;
     }();
     return l;
@@ -32,13 +37,28 @@ std::shared_ptr<spdlog::logger>& logger() {
 }  // namespace
 
 void log_line(LogLevel level, std::string_view line) {
-    if (level == LogLevel::error) {
-        logger()->error("{}", line);
-    } else {
-        logger()->info("{}", line);
+    switch (level) {
+        case LogLevel::debug:
+            if (!debug_enabled()) return;
+            logger()->debug("{}", line);
+            break;
+        case LogLevel::info:
+            logger()->info("{}", line);
+            break;
+        case LogLevel::error:
+            logger()->error("{}", line);
+            break;
     }
     std::lock_guard lock(capture_mutex());
     if (capture()) capture()(level, line);
+}
+
+void set_debug(bool on) {
+    debug_on.store(on, std::memory_order_relaxed);
+}
+
+bool debug_enabled() {
+    return debug_on.load(std::memory_order_relaxed);
 }
 
 void set_log_capture(LogCapture c) {
@@ -47,7 +67,9 @@ void set_log_capture(LogCapture c) {
 }
 
 void log_to_file(const std::string& path) {
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false);
+    // spdlog counts the rotated files besides the one written.
+    auto sink =
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kLogFileBytes, kLogFiles - 1);
     logger()->sinks().clear();
     logger()->sinks().push_back(sink);
     logger()->flush_on(spdlog::level::err);

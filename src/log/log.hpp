@@ -1,18 +1,31 @@
-// Two-level log (information and error) of the whole client, through spdlog.
+// The log of the whole client, through spdlog: information and error for everything, and a
+// debug level below them for diagnostic lines, dropped unless switched on.
 // Tests can install a capture to assert on what was logged.
 #pragma once
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace pig::log {
 
-enum class LogLevel { info, error };
+enum class LogLevel { debug, info, error };
 
+// Writes a line; a debug line only while debug lines are on.
 void log_line(LogLevel level, std::string_view line);
+
+// Debug lines are off at start. Any thread may ask.
+void set_debug(bool on);
+bool debug_enabled();
+
+// Formats nothing while debug lines are off.
+template <class... Args>
+void log_debug(fmt::format_string<Args...> f, Args&&... args) {
+    if (debug_enabled()) log_line(LogLevel::debug, fmt::format(f, std::forward<Args>(args)...));
+}
 
 template <class... Args>
 void log_info(fmt::format_string<Args...> f, Args&&... args) {
@@ -24,11 +37,18 @@ void log_error(fmt::format_string<Args...> f, Args&&... args) {
     log_line(LogLevel::error, fmt::format(f, std::forward<Args>(args)...));
 }
 
-// Receives every line besides spdlog; an empty function removes the capture.
+// Receives every line written, besides spdlog; an empty function removes the capture.
 using LogCapture = std::function<void(LogLevel, std::string_view)>;
 void set_log_capture(LogCapture capture);
 
+// The log file rotates so that it stays bounded: "pig.log" is renamed "pig.1.log" (and that one
+// "pig.2.log") once the next line would take it past kLogFileBytes, and the oldest goes. At most
+// kLogFiles files, the one written included.
+inline constexpr std::size_t kLogFileBytes = 1024 * 1024;
+inline constexpr std::size_t kLogFiles = 3;
+
 // Silences the console output (the terminal frontend owns the screen); a file can take it over.
+// log_to_file fails when the file cannot be opened.
 void log_to_file(const std::string& path);
 void log_quiet();
 

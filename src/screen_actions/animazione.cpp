@@ -35,7 +35,7 @@ void Animazione::on_destroy() {
     auto& running = lista->azioni_in_movimento;
     if (auto it = std::find(running.begin(), running.end(), self); it != running.end()) {
         running.erase(it);
-        if (!lista->destroy_pending()) lista->prossima_animazione();
+        lista->prossima_animazione();
     }
 }
 
@@ -61,6 +61,9 @@ void ElencoAnimazioni::termina_animazione(Animazione& animazione) {
 }
 
 void ElencoAnimazioni::prossima_animazione() {
+    // A list queued for destruction starts nothing more: what it started would outlive it with no
+    // list to end into. A hidden list goes on (its own step is off by design).
+    if (destroy_pending()) return;
     if (animazioni_da_fare.empty()) {
         if (!azioni_in_movimento.empty()) return;
         if (abilitato) {
@@ -76,7 +79,8 @@ void ElencoAnimazioni::prossima_animazione() {
         animazioni_da_fare.pop_front();
         Animazione* a = h.get();
         if (!a || a->destroy_pending()) continue;
-        if (!a->game_object().active_in_hierarchy() || a->game_object().destroy_pending()) {
+        // A pending action's own step is off until it starts: its object decides.
+        if (!a->game_object().alive()) {
             // Skipped unstarted; it will never run, so it goes.
             a->elenco_animazioni.reset();
             engine().destroy(*a);

@@ -5,6 +5,12 @@
 //
 // Lists refer to their actions through weak handles: an action destroyed by anything else (its
 // object destroyed, a scene switch) is taken out of its list, and the list goes on.
+//
+// Switched off versus destroyed: an action whose object is hidden or queued for destruction when
+// its turn comes is dropped unstarted. A running action steps only while it is alive: while its
+// object is hidden it holds its list and goes on once shown; once its object is queued for
+// destruction it takes no more steps and the list goes on when it is gone. A list queued for
+// destruction starts nothing more.
 #pragma once
 
 #include <any>

@@ -6,11 +6,12 @@
 #include "log/log.hpp"
 #include "screen_actions/variabili_globali.hpp"
 
+// Only destruction skips an entry: interrupting is how a hidden piece of the old match is
+// silenced or removed, and how a hidden object is shown again.
 Interrompi* InterrompiAzioni::Voce::live() const {
     if (!is_behaviour) return entry;
-    pig::engine::Behaviour* b = behaviour.get();
-    const bool gone = !b || b->destroy_pending() || b->game_object().destroy_pending();
-    return gone ? nullptr : entry;
+    const pig::engine::Behaviour* b = behaviour.get();
+    return !b || b->destroy_pending() ? nullptr : entry;
 }
 
 InterrompiAzioni::Voce InterrompiAzioni::voce(Interrompi& i) {

@@ -1,7 +1,8 @@
 // The interruption registry: what a finished match still has going on screen registers here,
 // once (one-shot entries) or for good (kept entries); running the registry interrupts them all.
 // The registry refers to its entries; entries that are behaviours are held through weak handles,
-// so an entry whose object is gone is skipped.
+// so an entry whose object is gone or queued for destruction is skipped. A hidden or disabled
+// entry is still interrupted.
 #pragma once
 
 #include <vector>

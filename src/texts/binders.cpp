@@ -90,7 +90,8 @@ void LeggiTestiGenerici::awake() {
 }
 
 void LeggiTestiGenerici::cambia_testi() {
-    pig::log::log_info("{}", path_completo(game_object()));
+    // One line per label at every language change: diagnostic only.
+    if (pig::log::debug_enabled()) pig::log::log_debug("{}", path_completo(game_object()));
     std::string line = LeggiTesti::leggiRiga(nomeFile, numeroRiga);
     Label& l = pig::texts::label_or_fail(testo, *this);
     l.text = std::move(line);

@@ -234,3 +234,54 @@ TEST(EngineTest, OnlyOneEngineAtATime) {
     EXPECT_THROW(Engine second, std::logic_error);
     EXPECT_EQ(&Engine::current(), &e);
 }
+
+TEST(FrameOrder, ActivationWakesParentsFirstAndDeactivationEndsChildrenFirst) {
+    Calls calls;  // outlives the engine, which records destruction into it
+    Engine e;
+    GameObject& root = e.create_object("root");
+    root.set_active(false);
+    GameObject& child = root.add_child("child");
+    GameObject& grandchild = child.add_child("grandchild");
+    GameObject& sibling = root.add_child("sibling");
+    // Added deepest first, so that only the tree can give the parents-first order.
+    grandchild.add<Recorder>(calls, "grandchild");
+    sibling.add<Recorder>(calls, "sibling");
+    child.add<Recorder>(calls, "child");
+    root.add<Recorder>(calls, "root-a");
+    root.add<Recorder>(calls, "root-b");
+    EXPECT_EQ(calls, Calls{});
+    root.set_active(true);
+    EXPECT_EQ(calls, (Calls{"root-a:awake", "root-a:enable", "root-b:awake", "root-b:enable",
+                            "child:awake", "child:enable", "grandchild:awake", "grandchild:enable",
+                            "sibling:awake", "sibling:enable"}));
+    calls.clear();
+    root.set_active(false);
+    EXPECT_EQ(calls, (Calls{"grandchild:disable", "child:disable", "sibling:disable",
+                            "root-a:disable", "root-b:disable"}));
+    root.set_active(true);
+    calls.clear();
+    e.destroy(root);
+    e.step(kFrame);
+    EXPECT_EQ(calls,
+              (Calls{"sibling:disable", "sibling:destroy", "grandchild:disable",
+                     "grandchild:destroy", "child:disable", "child:destroy", "root-a:disable",
+                     "root-a:destroy", "root-b:disable", "root-b:destroy"}));
+}
+
+TEST(FrameOrder, UpdatesRunInCreationOrderWhereverTheBehaviourSits) {
+    Calls calls;  // outlives the engine, which records destruction into it
+    Engine e;
+    GameObject& root = e.create_object("root");
+    GameObject& child = root.add_child("child");
+    child.add<Recorder>(calls, "1");
+    auto& second = root.add_disabled<Recorder>(calls, "2");
+    e.create_object("other").add<Recorder>(calls, "3");
+    root.add<Recorder>(calls, "4");
+    e.step(kFrame);
+    second.set_enabled(true);  // switched on late, it keeps its place
+    calls.clear();
+    e.step(kFrame);
+    e.step(kFrame);
+    EXPECT_EQ(calls, (Calls{"1:update", "2:start", "2:update", "3:update", "4:update", "1:update",
+                            "2:update", "3:update", "4:update"}));
+}

@@ -14,12 +14,16 @@ using Calls = std::vector<std::string>;
 class Recorder : public Behaviour {
   public:
     Recorder(Calls& calls, std::string tag) : calls_(&calls), tag_(std::move(tag)) {}
+    std::function<void()> on_start;
     std::function<void()> on_update;
 
   protected:
     void awake() override { note("awake"); }
     void on_enable() override { note("enable"); }
-    void start() override { note("start"); }
+    void start() override {
+        note("start");
+        if (on_start) on_start();
+    }
     void update() override {
         note("update");
         if (on_update) on_update();

@@ -218,3 +218,42 @@ TEST(RoutineTest, PausedWhileTheObjectIsInactive) {
     e.step(kFrame);
     EXPECT_EQ(calls, (Calls{"r:0", "r:1"}));
 }
+
+TEST(RoutineTest, ResumedInStartOrderAndAStartDuringThePhaseWaitsForTheNext) {
+    Calls calls;
+    Engine e;
+    // Behaviours created in the other order: only the start order counts.
+    auto& late_host = e.create_object("late").add<Host>();
+    auto& early_host = e.create_object("early").add<Host>();
+    auto tagged = [](Calls& c, std::string tag) -> Routine {
+        for (;;) {
+            co_await next_frame();
+            c.push_back(tag);
+        }
+    };
+    early_host.start_routine(tagged(calls, "b"));
+    late_host.start_routine([](Calls& c, Host& h, Routine inner) -> Routine {
+        co_await next_frame();
+        c.push_back("a");
+        h.start_routine(std::move(inner));
+    }(calls, early_host, tagged(calls, "c")));
+    e.step(kFrame);
+    EXPECT_EQ(calls, (Calls{"b", "a"})) << "c, started in this phase, waits";
+    calls.clear();
+    e.step(kFrame);
+    EXPECT_EQ(calls, (Calls{"b", "c"}));
+}
+
+TEST(RoutineTest, APausedWaitKeepsCounting) {
+    Engine e;
+    GameObject& o = e.create_object("o");
+    auto& h = o.add<Host>();
+    int stage = 0;
+    h.start_routine(after_seconds(0.25f, stage));
+    o.set_active(false);
+    e.run_frames(64, kFrame);  // a second, four times the wait
+    EXPECT_EQ(stage, 1);
+    o.set_active(true);
+    e.step(kFrame);
+    EXPECT_EQ(stage, 2) << "the wait ran out while paused: it ends in the first frame back";
+}

@@ -295,3 +295,112 @@ TEST(LeggiParametro, HandsOutInOrderThenFails) {
     EXPECT_EQ(p.getParametro(), 4);
     EXPECT_THROW(p.getParametro(), std::out_of_range);
 }
+
+namespace {
+// Takes three steps, noting each, then ends.
+struct Passi : Animazione {
+    std::vector<std::string>* log = nullptr;
+    int remaining = 3;
+    void update() override {
+        log->push_back("step");
+        if (--remaining == 0) Fine_animazione();
+    }
+};
+
+struct Death {
+    const char* name;
+    // Switches off or destroys the board, its parent or the action on it.
+    std::function<void(Engine&, GameObject& board, Animazione& action)> apply;
+    std::function<void(GameObject& board, Animazione& action)> revive;  // empty: destroyed
+};
+
+const Death deaths[] = {
+    {"board hidden", [](Engine&, GameObject& b, Animazione&) { b.set_active(false); },
+     [](GameObject& b, Animazione&) { b.set_active(true); }},
+    {"board's parent hidden",
+     [](Engine&, GameObject& b, Animazione&) { b.parent()->set_active(false); },
+     [](GameObject& b, Animazione&) { b.parent()->set_active(true); }},
+    {"board queued for destruction",
+     [](Engine& e, GameObject& b, Animazione&) { e.destroy(b); },
+     {}},
+    {"board's parent queued for destruction",
+     [](Engine& e, GameObject& b, Animazione&) { e.destroy(*b.parent()); },
+     {}},
+    {"action queued for destruction",
+     [](Engine& e, GameObject&, Animazione& a) { e.destroy(a); },
+     {}},
+};
+}  // namespace
+
+TEST_F(Actions, AnActionNotAliveWhenItsTurnComesIsDroppedUnstarted) {
+    for (const Death& d : deaths) {
+        SCOPED_TRACE(d.name);
+        log.clear();
+        const Handle<GameObject> holder(root->add_child("holder"));
+        GameObject& board = holder->add_child("board");
+        // A nested list acts as soon as it starts: it would start its own actions at once.
+        auto& first = note("first");
+        auto& inner = lista->crea_animazione<ElencoAnimazioni>(board);
+        inner.crea_animazione<AzionePersonalizzata>(*root).Set([this] { log.push_back("inner"); });
+        note("third");
+        // Dies inside the frame in which its turn comes, before the end of the frame.
+        first.Set([&, this] {
+            log.push_back("first");
+            d.apply(engine, board, inner);
+        });
+        frames(4);
+        EXPECT_EQ(log, (std::vector<std::string>{"first", "third"}));
+        EXPECT_TRUE(lista->azioni_in_movimento.empty() && lista->animazioni_da_fare.empty());
+        if (holder) engine.destroy(*holder);
+        frames(1);
+    }
+}
+
+TEST_F(Actions, ARunningActionSwitchedOffHoldsItsListDestroyedLetsItGoOn) {
+    const Death running_deaths[] = {
+        deaths[0],
+        deaths[1],
+        {"action disabled", [](Engine&, GameObject&, Animazione& a) { a.set_enabled(false); },
+         [](GameObject&, Animazione& a) { a.set_enabled(true); }},
+        deaths[2],
+        deaths[3],
+        deaths[4],
+    };
+    for (const Death& d : running_deaths) {
+        SCOPED_TRACE(d.name);
+        log.clear();
+        const Handle<GameObject> holder(root->add_child("holder"));
+        GameObject& board = holder->add_child("board");
+        auto& passi = lista->crea_animazione<Passi>(board);
+        passi.log = &log;
+        note("next");
+        frames(1);
+        ASSERT_EQ(log, (std::vector<std::string>{"step"}));
+        d.apply(engine, board, passi);
+        frames(3);
+        if (d.revive) {
+            EXPECT_EQ(log, (std::vector<std::string>{"step"})) << "paused, holding the list";
+            d.revive(board, passi);
+            frames(3);
+            EXPECT_EQ(log, (std::vector<std::string>{"step", "step", "step", "next"}));
+        } else {
+            EXPECT_EQ(log, (std::vector<std::string>{"step", "next"}))
+                << "no step once queued for destruction; the list goes on when it is gone";
+        }
+        if (holder) engine.destroy(*holder);
+        frames(1);
+    }
+}
+
+TEST_F(Actions, AListQueuedForDestructionStartsNothingMore) {
+    GameObject& holder = engine.create_object("holder");
+    auto& other = holder.add<ElencoAnimazioni>();
+    other.crea_animazione<AttesaTap>(*root);
+    other.crea_animazione<AzionePersonalizzata>(*root).Set([this] { log.push_back("after"); });
+    frames(1);
+    engine.destroy(holder);
+    engine.input().inject_pointer_down();  // the wait ends in the frame the list goes
+    frames(5);
+    EXPECT_EQ(log, std::vector<std::string>{})
+        << "started by a dying list, the action would run with no list to end into";
+}

@@ -125,3 +125,44 @@ TEST_F(Registry, EnableObjectEntryIsKeptAndSkippedOnceItsObjectIsGone) {
     globali->interrompi->interrompi();  // never reaches the destroyed object
     EXPECT_TRUE(menu.active_self());
 }
+
+TEST_F(Registry, OnlyDestructionSkipsAnEntry) {
+    struct Entry : Behaviour, Interrompi {
+        int* calls = nullptr;
+        void interrompi() override { ++*calls; }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Engine&, GameObject& piece, Entry&)> apply;
+        int calls;  // registered one-shot and kept: 2 when interrupted
+    };
+    const Case cases[] = {
+        {"alive", [](Engine&, GameObject&, Entry&) {}, 2},
+        {"object hidden", [](Engine&, GameObject& p, Entry&) { p.set_active(false); }, 2},
+        {"parent hidden", [](Engine&, GameObject& p, Entry&) { p.parent()->set_active(false); }, 2},
+        {"entry disabled", [](Engine&, GameObject&, Entry& e) { e.set_enabled(false); }, 2},
+        {"entry queued for destruction", [](Engine& e, GameObject&, Entry& en) { e.destroy(en); },
+         0},
+        {"object queued for destruction", [](Engine& e, GameObject& p, Entry&) { e.destroy(p); },
+         0},
+        {"parent queued for destruction",
+         [](Engine& e, GameObject& p, Entry&) { e.destroy(*p.parent()); }, 0},
+    };
+    InterrompiAzioni& r = *globali->interrompi;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameObject& holder = root->add_child("holder");
+        GameObject& piece = holder.add_child("piece");
+        auto& entry = piece.add<Entry>();
+        int calls = 0;
+        entry.calls = &calls;
+        r.aggiungiInterr(entry);
+        r.aggiungiInterrGlobali(entry);
+        c.apply(engine, piece, entry);
+        r.interrompi();  // before the end of the frame: the queued ones are still there
+        EXPECT_EQ(calls, c.calls);
+        engine.destroy(holder);
+        frames(1);
+        r.azioniDaInterrompereGlobali.clear();
+    }
+}

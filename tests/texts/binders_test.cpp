@@ -196,6 +196,23 @@ TEST_F(Binders, PathCompletoNamesTheObjectFromTheOutermostParent) {
     EXPECT_EQ(LeggiTestiGenerici::path_completo(root), "Canvas");
 }
 
+TEST_F(Binders, TheGenericBinderWritesItsPathAsADebugLineOnlyWhenDebugLinesAreOn) {
+    std::vector<std::pair<pig::log::LogLevel, std::string>> lines;
+    pig::log::set_log_capture(
+        [&](pig::log::LogLevel level, std::string_view line) { lines.emplace_back(level, line); });
+    GameObject& root = e.create_object("Canvas");
+    GameObject& title = root.add_child("Titolo");
+    title.add<Label>();
+    title.add<LeggiTestiGenerici>(pig::texts::lines::match_your_turn);
+    change_language("GERMAN");
+    EXPECT_TRUE(lines.empty()) << "nothing per object at the default levels";
+    pig::log::set_debug(true);
+    change_language("ENGLISH");
+    pig::log::set_debug(false);
+    using Line = std::pair<pig::log::LogLevel, std::string>;
+    EXPECT_EQ(lines, (std::vector<Line>{{pig::log::LogLevel::debug, "Canvas/Titolo"}}));
+}
+
 TEST_F(Binders, ConfiguredFieldsCanBeSetBeforeTheObjectIsFirstActive) {
     GameObject& o = e.create_object("late_config");
     o.set_active(false);

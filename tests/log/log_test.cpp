@@ -1,0 +1,138 @@
+// The log file's rotation and the debug level, through the real spdlog sinks in a temporary
+// folder.
+#include "log/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace pig::log;
+
+namespace {
+
+class LogFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pig-log-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = dir / "pig.log";
+    }
+    void TearDown() override {
+        set_debug(false);
+        set_log_capture({});
+        log_quiet();
+        fs::remove_all(dir);
+    }
+    // Closes the file (its sink goes), so that everything written is on disk.
+    void close() { log_quiet(); }
+
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::set<std::string> files() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path dir, path;
+};
+
+// Formatting it counts, to show that a dropped debug line is never formatted.
+struct Costly {
+    int* formatted;
+};
+
+}  // namespace
+
+template <>
+struct fmt::formatter<Costly> : fmt::formatter<std::string_view> {
+    auto format(const Costly& c, fmt::format_context& ctx) const {
+        ++*c.formatted;
+        return fmt::formatter<std::string_view>::format("costly", ctx);
+    }
+};
+
+TEST_F(LogFile, RotatesWithinABoundedSizeAndFileCount) {
+    log_to_file(path.string());
+    const std::string filler(200, 'x');
+    const std::size_t lines = 2 * kLogFiles * kLogFileBytes / filler.size();  // twice the bound
+    for (std::size_t i = 0; i < lines; ++i) log_info("line {} {}", i, filler);
+    close();
+
+    ASSERT_EQ(kLogFiles, 3u) << "the names below follow the count";
+    EXPECT_EQ(files(), (std::set<std::string>{"pig.log", "pig.1.log", "pig.2.log"}));
+    for (const auto& name : files()) {
+        const auto size = fs::file_size(dir / name);
+        EXPECT_LE(size, kLogFileBytes) << name;
+        if (name != "pig.log") {
+            EXPECT_GT(size, kLogFileBytes - 2 * filler.size())
+                << name << " is filled before it rotates";
+        }
+    }
+    const std::string newest = read(path);
+    EXPECT_NE(newest.find(fmt::format("line {} ", lines - 1)), std::string::npos);
+    EXPECT_EQ(read(dir / "pig.2.log").find("line 0 "), std::string::npos)
+        << "the oldest lines are gone";
+}
+
+TEST_F(LogFile, AStartAppendsToTheFileThereAndKeepsTheBound) {
+    std::ofstream(path) << "from the last run\n";
+    log_to_file(path.string());
+    log_info("this run");
+    close();
+    const std::string text = read(path);
+    EXPECT_EQ(text.rfind("from the last run\n", 0), 0u);
+    EXPECT_NE(text.find("[info] this run"), std::string::npos);
+
+    std::ofstream(path, std::ios::trunc) << std::string(kLogFileBytes, 'o');  // a full file
+    log_to_file(path.string());
+    log_info("after a full file");
+    close();
+    EXPECT_LE(fs::file_size(path), kLogFileBytes);
+    EXPECT_NE(read(path).find("after a full file"), std::string::npos);
+    EXPECT_EQ(fs::file_size(dir / "pig.1.log"), kLogFileBytes);
+}
+
+TEST_F(LogFile, DebugLinesAreOffByDefaultAndOnWhenAsked) {
+    std::vector<std::pair<LogLevel, std::string>> seen;
+    set_log_capture([&](LogLevel l, std::string_view s) { seen.emplace_back(l, s); });
+    log_to_file(path.string());
+    int formatted = 0;
+
+    EXPECT_FALSE(debug_enabled());
+    log_debug("hidden {}", Costly{&formatted});
+    log_line(LogLevel::debug, "hidden too");
+    log_info("info");
+    log_error("error");
+    EXPECT_EQ(formatted, 0) << "a dropped debug line is not even formatted";
+
+    set_debug(true);
+    log_debug("shown {}", Costly{&formatted});
+    log_info("info again");
+    set_debug(false);
+    log_debug("hidden again");
+    close();
+
+    using Line = std::pair<LogLevel, std::string>;
+    EXPECT_EQ(seen, (std::vector<Line>{{LogLevel::info, "info"},
+                                       {LogLevel::error, "error"},
+                                       {LogLevel::debug, "shown costly"},
+                                       {LogLevel::info, "info again"}}));
+    const std::string text = read(path);
+    EXPECT_EQ(text.find("hidden"), std::string::npos);
+    EXPECT_NE(text.find("[debug] shown costly"), std::string::npos);
+    EXPECT_NE(text.find("[info] info again"), std::string::npos);
+    EXPECT_NE(text.find("[error] error"), std::string::npos);
+}
