@@ -73,7 +73,9 @@ TEST(SocketStream, ReadGivesUpAtItsDeadline) {
             } catch (const std::system_error& e) {
                 EXPECT_EQ(e.code(), std::errc::timed_out) << e.what();
             }
-            EXPECT_GE(SocketStream::Clock::now(), deadline) << "not before its deadline";
+            const auto early = std::chrono::duration_cast<std::chrono::microseconds>(
+                deadline - SocketStream::Clock::now());
+            EXPECT_LE(early.count(), 0) << "gave up " << early.count() << " us before its deadline";
         },
         [&] { p.server.drop(); });
 }
