@@ -51,10 +51,26 @@ function(pig_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # The helpers every test may use: test_seed.hpp, test_wait.hpp.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE PIG_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              PIG_BINARY_DIR="${PROJECT_BINARY_DIR}")
   pig_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# pig_soak_test(<name> TARGET <test executable> FILTER <gtest filter> [REPEAT <n>]): the
+# randomised tests the filter picks, run `n` times (default 20), each time with a fresh random
+# seed, under the `soak` label that the default test runs leave out.
+function(pig_soak_test name)
+  cmake_parse_arguments(ARG "" "TARGET;FILTER;REPEAT" "" ${ARGN})
+  if(NOT ARG_REPEAT)
+    set(ARG_REPEAT 20)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${ARG_TARGET} --gtest_filter=${ARG_FILTER} --gtest_repeat=${ARG_REPEAT})
+  set_tests_properties(${name} PROPERTIES LABELS soak ENVIRONMENT PIG_TEST_SEED=random
+                                          TIMEOUT 3600)
 endfunction()
 
 function(pig_install_export)

@@ -14,9 +14,9 @@ std::system_error sys_error(int err, const char* what) {
     return std::system_error(err, std::system_category(), what);
 }
 
+// Rounded up: a wait of whole milliseconds must not end before the instant.
 int millis_until(SocketStream::Clock::time_point t) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(t - SocketStream::Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(t - SocketStream::Clock::now());
     if (left.count() <= 0) return 0;
     return static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000));
 }

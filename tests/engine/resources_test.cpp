@@ -1,11 +1,11 @@
 #include "engine/resources.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "engine/audio.hpp"
 #include "engine/device.hpp"
@@ -19,8 +19,12 @@ namespace {
 class ResourcesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("pig-res-" + std::to_string(rd()));
+        // Unique to this process, with room beside the root for a file outside it.
+        static int n = 0;
+        base_ = fs::temp_directory_path() /
+                ("pig-res-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        fs::remove_all(base_);
+        root_ = base_ / "assets";
         fs::create_directories(root_ / "Lingue");
         fs::create_directories(root_ / "Suoni");
         std::ofstream(root_ / "Lingue" / "Menu_ENGLISH.txt") << "Pig\nNew game\n";
@@ -33,7 +37,7 @@ class ResourcesTest : public ::testing::Test {
     }
     void TearDown() override {
         Resources::set_root(saved_);
-        fs::remove_all(root_);
+        fs::remove_all(base_);
     }
     static void write_wav(const fs::path& p, std::uint32_t rate, std::uint32_t samples) {
         std::ofstream out(p, std::ios::binary);
@@ -57,7 +61,7 @@ class ResourcesTest : public ::testing::Test {
         u32(samples);
         out << std::string(samples, '\x80');
     }
-    fs::path root_, saved_;
+    fs::path base_, root_, saved_;
 };
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 
 #include "log/log.hpp"
 
@@ -24,8 +23,10 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path fresh_dir(const std::string& tag) {
-    std::random_device rd;
-    auto dir = fs::temp_directory_path() / ("pig-settings-" + tag + "-" + std::to_string(rd()));
+    // Unique to this process and call, and not there yet.
+    static int n = 0;
+    auto dir = fs::temp_directory_path() / ("pig-settings-" + tag + "-" +
+                                            std::to_string(::getpid()) + "-" + std::to_string(n++));
     fs::remove_all(dir);
     return dir;
 }

@@ -9,7 +9,8 @@
 # 2. A first start with a German locale shows German texts and stores "GERMAN".
 # 3. The bell on the player's turn rings only once it is switched on in the options.
 #
-# Every wait is bounded; the tmux server (its own socket) is killed on exit. Exit code 77 when
+# Every wait is for something on the screen, bounded generously (a loaded machine only makes the
+# game slower); the tmux server (its own socket) is killed on exit. Exit code 77 when
 # tmux or sqlite3 is missing (CTest counts it as skipped).
 set -uo pipefail
 
@@ -73,24 +74,24 @@ click() {
 # ---- 1. a whole match, then the next one
 
 start english C.UTF-8 8
-wait_for 10 'Single player' || fail "the menu did not appear"
+wait_for 30 'Single player' || fail "the menu did not appear"
 
 # The mouse presses the options entry (row 10, columns 5..39 at 100x30); q comes back.
 click 10 10
-wait_for 10 'Bell on your turn' || fail "a click on Options did not open the options"
+wait_for 30 'Bell on your turn' || fail "a click on Options did not open the options"
 tm send-keys -t pig q
-wait_for 10 'Single player' || fail "q did not go back from the options"
+wait_for 30 'Single player' || fail "q did not go back from the options"
 
 # Below 80x24 the game asks for a larger window; back at 100x30 it draws the menu again.
 tm resize-window -t pig -x 70 -y 20
-wait_for 10 'Enlarge the window to at least 80×24 \(70×20\)' || fail "no request for a larger window"
+wait_for 30 'Enlarge the window to at least 80×24 \(70×20\)' || fail "no request for a larger window"
 tm resize-window -t pig -x 100 -y 30
-wait_for 10 'Single player' || fail "the menu did not come back after the resize"
+wait_for 30 'Single player' || fail "the menu did not come back after the resize"
 screen | grep -q 'Enlarge' && fail "the request for a larger window stayed on screen"
 # The single-player match is preselected: Enter opens it.
 tm send-keys -t pig Enter
-wait_for 10 'Player +Turn +Total' || fail "the match screen did not open"
-wait_for 20 '\*(You|Computer)' || fail "the contestants did not appear"
+wait_for 30 'Player +Turn +Total' || fail "the match screen did not open"
+wait_for 60 '\*(You|Computer)' || fail "the contestants did not appear"
 
 outcome='You won!|You lost\.|It.s a draw\.|You won: your opponent left'
 rolls=0
@@ -121,28 +122,28 @@ done
 [ -n "$board" ] || fail "no outcome on the result board within the time allowed"
 echo "outcome on the board: $board"
 # The last-action line changes in the frame after the board appears.
-wait_for 10 'Match over' || fail "the last-action line does not say the match is over"
+wait_for 30 'Match over' || fail "the last-action line does not say the match is over"
 
 # A tap hides the board; an advert may follow (closed with a tap); then a new match begins.
 tm send-keys -t pig Space
-wait_for 15 'A new match begins|Advertisement' || fail "nothing followed the tap on the board"
+wait_for 45 'A new match begins|Advertisement' || fail "nothing followed the tap on the board"
 if screen | grep -q 'Advertisement'; then
     tm send-keys -t pig Space
 fi
-wait_for 20 'A new match begins' || fail "no new match began"
-wait_for 20 '^ *\*?(You|Computer) +0 +0' || fail "the new match's panels do not start from 0"
+wait_for 60 'A new match begins' || fail "no new match began"
+wait_for 60 '^ *\*?(You|Computer) +0 +0' || fail "the new match's panels do not start from 0"
 screen | grep -Eq -- "$outcome" && fail "the result board is still shown"
 
 # q goes back to the menu, q again quits.
 tm send-keys -t pig q
-wait_for 10 'Single player' || fail "q did not go back to the menu"
+wait_for 30 'Single player' || fail "q did not go back to the menu"
 tm send-keys -t pig q
-wait_for 10 'pig-exited-0' || fail "pig did not quit cleanly from the menu"
+wait_for 30 'pig-exited-0' || fail "pig did not quit cleanly from the menu"
 
 # ---- 2. first start on a German device
 
 start german de_DE.UTF-8
-wait_for 10 'Einzelspieler' || fail "the menu is not in German"
+wait_for 30 'Einzelspieler' || fail "the menu is not in German"
 screen | grep -q 'Beenden' || fail "the quit entry is not in German"
 stored=$(sqlite3 "$data/settings.sqlite" "select text_value from settings where key = 'lingua'")
 [ "$stored" = "GERMAN" ] || fail "the stored language is '$stored', not GERMAN"
@@ -153,7 +154,7 @@ tm send-keys -t pig q
 # ---- 3. the bell on the player's turn, switched on in the options
 
 start bell C.UTF-8 8
-wait_for 10 'Single player' || fail "the menu did not appear"
+wait_for 30 'Single player' || fail "the menu did not appear"
 # The bell shows as the window's bell flag while another window is the current one.
 tm set-option -g monitor-bell on
 tm set-option -g bell-action any
@@ -164,24 +165,25 @@ screen() { tm capture-pane -p -t pig:0 2>/dev/null; }
 
 # Off (the default): the banner comes without a bell.
 tm send-keys -t pig:0 Enter
-wait_for 40 'Your turn!' || fail "no banner of the player's turn"
+wait_for 120 'Your turn!' || fail "no banner of the player's turn"
 sleep 0.5
 [ "$(bell_flag)" = "0" ] || fail "the bell rang while switched off"
 tm send-keys -t pig:0 q
-wait_for 10 'Single player' || fail "q did not go back to the menu"
+wait_for 30 'Single player' || fail "q did not go back to the menu"
 
 # On: options, four entries down to the bell switch, Enter switches it.
 tm send-keys -t pig:0 Down Enter
-wait_for 10 'Bell on your turn' || fail "the options did not open"
+wait_for 30 'Bell on your turn' || fail "the options did not open"
 tm send-keys -t pig:0 Down Down Down Down Enter
-wait_for 10 'Bell on your turn +\[x\]' || fail "the bell switch did not switch on"
+wait_for 30 'Bell on your turn +\[x\]' || fail "the bell switch did not switch on"
 [ "$(sqlite3 "$data/settings.sqlite" "select int_value from settings where key = 'terminal_bell'")" = "1" ] ||
     fail "the bell switch was not stored"
 tm send-keys -t pig:0 q
-wait_for 10 'Single player' || fail "q did not go back to the menu"
+wait_for 30 'Single player' || fail "q did not go back to the menu"
 tm send-keys -t pig:0 Enter
-wait_for 40 'Your turn!' || fail "no banner of the player's turn"
-for _ in $(seq 1 20); do [ "$(bell_flag)" = "1" ] && break; sleep 0.2; done
+wait_for 120 'Your turn!' || fail "no banner of the player's turn"
+deadline=$((SECONDS + 30))
+while [ "$(bell_flag)" != "1" ] && ((SECONDS < deadline)); do sleep 0.2; done
 [ "$(bell_flag)" = "1" ] || fail "no bell on the player's turn"
 
 echo "e2e offline: 1 passed, 0 failed"

@@ -26,6 +26,7 @@
 #include "services/admob_ads.hpp"
 #include "services/ads_sdk.hpp"
 #include "services/main_ads.hpp"
+#include "test_seed.hpp"
 #include "texts/leggi_testi.hpp"
 #include "texts/lingue.hpp"
 #include "texts/musica_casuale.hpp"
@@ -42,6 +43,9 @@ constexpr float kFrame = 1.0f / 60;
 void reset_class_state() {
     app::reset_class_state();
     engine::install_settings(std::make_unique<engine::MemorySettingsStore>());
+    // Fixed generators, so that what a test does not seed itself replays too.
+    Pig::PartitaPig::seed(1);
+    MusicaCasuale::seed(1);
 }
 
 // Sets the locale variables for one test and puts them back afterwards.
@@ -308,8 +312,7 @@ TEST_F(ScenesTest, AllTextsFitEightyByTwentyFourInEveryLanguage) {
 }
 
 TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
-    const std::uint64_t seed = std::random_device{}();
-    std::cout << "seed " << seed << "\n";
+    const std::uint64_t seed = pig::test::test_seed(8088);
     Pig::PartitaPig::seed(seed);
     start();
     controls->enter();
@@ -357,9 +360,8 @@ namespace {
 // Whatever the player presses, in any scene, the game goes on: random commands and clicks for
 // a bounded number of frames, with the seed printed.
 TEST_F(ScenesTest, RandomKeysAndClicksNeverStopTheGame) {
-    const std::uint32_t seed = std::random_device{}();
-    std::cout << "seed " << seed << "\n";
-    std::mt19937 rng(seed);
+    const std::uint64_t seed = pig::test::test_seed(51966);
+    std::mt19937_64 rng(seed);
     Pig::PartitaPig::seed(seed);
     start();
     int scenes_seen = 0;

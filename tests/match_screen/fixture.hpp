@@ -41,6 +41,8 @@ inline void reset_class_state() {
     pig::app::reset_class_state();
     install_settings(std::make_unique<MemorySettingsStore>());
     set_log_capture({});
+    // A fixed generator: the computer's choices and the spinning faces replay.
+    Pig::PartitaPig::seed(1);
 }
 
 // The online session controller as the match screen sees it.

@@ -1,8 +1,7 @@
 // Scene 3 as built: offline matches against the computer, played through the buttons and taps.
-#include <random>
-
 #include "fixture.hpp"
 #include "match_screen/utili.hpp"
+#include "test_seed.hpp"
 
 namespace match_test {
 namespace {
@@ -102,8 +101,7 @@ struct Player {
 };
 
 TEST_F(Offline, AWholeMatchEndsOnTheBoardAndATapStartsTheNext) {
-    const std::uint64_t seed = std::random_device{}();
-    std::cout << "seed " << seed << "\n";
+    const std::uint64_t seed = pig::test::test_seed(4242);
     Pig::PartitaPig::seed(seed);
     Player p{*this};
     const int kMaxFrames = 60 * 60 * 30;

@@ -1,34 +1,44 @@
 // The socket stream over real loopback sockets: a peer's close is seen without writing, reads
 // give up at their deadline, and the handler's write reports a dead peer.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <future>
 #include <thread>
 
 #include "loopback_peer.hpp"
 #include "net/handler_connection.hpp"
+#include "test_wait.hpp"
 
 namespace pig::net {
 namespace {
 
 using namespace std::chrono_literals;
+using pig::test::eventually;
+using pig::test::kEventDeadline;
 
 struct Pair {
     testing::LoopbackPeer server;
     std::unique_ptr<SocketStream> client;
     Pair() {
         client = SocketStream::connect(
-            {asio::ip::address_v4::loopback(), static_cast<unsigned short>(server.port())}, 1000ms);
-        for (int i = 0; i < 1000 && !server.try_accept(); ++i) std::this_thread::sleep_for(1ms);
+            {asio::ip::address_v4::loopback(), static_cast<unsigned short>(server.port())},
+            kEventDeadline);
+        eventually([&] { return server.try_accept(); });
     }
 };
 
-bool eventually(const std::function<bool()>& p) {
-    for (int i = 0; i < 2000; ++i) {
-        if (p()) return true;
-        std::this_thread::sleep_for(1ms);
+// Runs `f` on a thread of its own and waits for it up to the deadline; a call that is still
+// blocked then is a failure, and `unblock` ends it so that the test can finish.
+template <class F>
+void returns_in_time(F f, const std::function<void()>& unblock) {
+    auto done = std::async(std::launch::async, std::move(f));
+    if (done.wait_for(kEventDeadline) != std::future_status::ready) {
+        ADD_FAILURE() << "still blocked after " << kEventDeadline.count() << " s";
+        unblock();
     }
-    return false;
+    done.get();
 }
 
 TEST(SocketStream, PeerCloseIsSeenWithNothingToWrite) {
@@ -53,15 +63,21 @@ TEST(SocketStream, PendingDataKeepsItOpenUntilRead) {
 TEST(SocketStream, ReadGivesUpAtItsDeadline) {
     Pair p;
     p.server.send_raw(from_hex("0A 00 00 00 01 02"));  // 10 announced, 2 sent, then silence
-    p.client->set_read_deadline(SocketStream::Clock::now() + 150ms);
-    auto start = SocketStream::Clock::now();
-    try {
-        read_block(*p.client);
-        FAIL() << "read should have timed out";
-    } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code(), std::errc::timed_out);
-    }
-    EXPECT_LT(SocketStream::Clock::now() - start, 2s);
+    const auto deadline = SocketStream::Clock::now() + 150ms;
+    p.client->set_read_deadline(deadline);
+    returns_in_time(
+        [&] {
+            try {
+                read_block(*p.client);
+                ADD_FAILURE() << "read should have timed out";
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code(), std::errc::timed_out) << e.what();
+            }
+            const auto early = std::chrono::duration_cast<std::chrono::microseconds>(
+                deadline - SocketStream::Clock::now());
+            EXPECT_LE(early.count(), 0) << "gave up " << early.count() << " us before its deadline";
+        },
+        [&] { p.server.drop(); });
 }
 
 TEST(SocketStream, ConnectToAClosedPortFails) {
@@ -94,29 +110,49 @@ struct FullListener {
                             static_cast<socklen_t>(endpoint.size()));
             queued.push_back(std::move(s));
         }
-        std::this_thread::sleep_for(50ms);
+        // The queue is full once the first connection is established.
+        pollfd first{queued.front()->native_handle(), POLLOUT, 0};
+        (void)::poll(&first, 1,
+                     static_cast<int>(std::chrono::milliseconds(kEventDeadline).count()));
     }
+    // Frees the queue, which lets a hanging connect through.
+    void unblock() { acceptor.close(); }
 };
 
 TEST(SocketStream, ConnectGivesUpAtItsTimeoutAndWhenCancelled) {
     FullListener full;
-    auto start = SocketStream::Clock::now();
-    try {
-        SocketStream::connect(full.endpoint, 200ms);
-        GTEST_SKIP() << "this system accepted past a full queue";
-    } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code(), std::errc::timed_out);
-    }
-    EXPECT_LT(SocketStream::Clock::now() - start, 2s);
+    bool accepted = false;
+    const auto start = SocketStream::Clock::now();
+    returns_in_time(
+        [&] {
+            try {
+                SocketStream::connect(full.endpoint, 200ms);
+                accepted = true;
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code(), std::errc::timed_out) << e.what();
+                EXPECT_GE(SocketStream::Clock::now() - start, 200ms) << "not before its time-out";
+            }
+        },
+        [&] { full.unblock(); });
+    if (accepted) GTEST_SKIP() << "this system accepted past a full queue";
 
+    // Cancelled long before its time-out: the error says so, not the time-out. Whenever the
+    // flag is raised, the connect is already waiting or sees it first thing.
     std::atomic<bool> cancel{false};
     std::thread stopper([&] {
         std::this_thread::sleep_for(100ms);
         cancel = true;
     });
-    start = SocketStream::Clock::now();
-    EXPECT_THROW(SocketStream::connect(full.endpoint, 30s, &cancel), std::system_error);
-    EXPECT_LT(SocketStream::Clock::now() - start, 2s);
+    returns_in_time(
+        [&] {
+            try {
+                SocketStream::connect(full.endpoint, 1h, &cancel);
+                ADD_FAILURE() << "connected past a full queue";
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code(), std::errc::operation_canceled) << e.what();
+            }
+        },
+        [&] { full.unblock(); });
     stopper.join();
 }
 
@@ -130,9 +166,7 @@ TEST(TCPHandler, WritesToADeadPeerFailAndMarkTheHandlerBroken) {
     EXPECT_EQ(p.server.read_frame(), frame_session_request());
     p.server.drop();
     ASSERT_TRUE(eventually([&] { return !h.GetConnected(); }));
-    bool failed = false;
-    for (int i = 0; i < 50 && !failed; ++i) failed = !h.Invia(frame_session_request());
-    EXPECT_TRUE(failed);
+    EXPECT_TRUE(eventually([&] { return !h.Invia(frame_session_request()); }));
     EXPECT_TRUE(h.getDisconnesso());
 }
 

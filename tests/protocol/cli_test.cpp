@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <thread>
 
 #include "../net/loopback_peer.hpp"
 #include "log/log.hpp"
 #include "protocol/catalogue.hpp"
+#include "test_wait.hpp"
 
 namespace pig::cli {
 namespace {
@@ -57,13 +57,11 @@ class CliSession : public ::testing::Test {
         cli = std::make_unique<Cli>(o, out, err);
     }
     bool run_until(const std::function<bool()>& p) {
-        for (int i = 0; i < 3000; ++i) {
+        return pig::test::eventually([&] {
             running = cli->step();
             peer.try_accept();
-            if (p()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+            return p();
+        });
     }
     std::optional<TieniConnessione::Frame> next_frame() {
         std::optional<TieniConnessione::Frame> f;

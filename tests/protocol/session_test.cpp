@@ -2,11 +2,10 @@
 // identity store, group-1 and group-2 messages reach the mocks, roll goes out as 2,2.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "../net/loopback_peer.hpp"
 #include "log/log.hpp"
 #include "mocks.hpp"
+#include "test_wait.hpp"
 
 namespace pig::protocol {
 namespace {
@@ -40,13 +39,11 @@ TEST(ProtocolSession, GrantSignsInAndMessagesReachTheScreens) {
     EXPECT_CALL(giocatore, valore_dado(4, 1));
 
     auto pump = [&](const std::function<bool()>& p) {
-        for (int i = 0; i < 3000; ++i) {
+        return pig::test::eventually([&] {
             comm.Update();
             peer.try_accept();
-            if (p()) return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+            return p();
+        });
     };
     ASSERT_TRUE(pump([&] { return peer.connected(); }));
     std::optional<TieniConnessione::Frame> f;

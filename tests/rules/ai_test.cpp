@@ -5,12 +5,12 @@
 
 #include <functional>
 #include <memory>
-#include <random>
 
 #include "ai/ai_pig.hpp"
 #include "ai/ai_pig_new.hpp"
 #include "recorder.hpp"
 #include "rules/partita_pig.hpp"
+#include "test_seed.hpp"
 
 namespace pig::test {
 namespace {
@@ -108,7 +108,7 @@ TEST(AiPigNew, CalcolaMossaFollowsThePolicy) {
         {"example of the policy: 32 in 62", 16, 30, 3, 50, 32.0 / 62.0},
         {"leading: c is 0", 15, 0, 3, 0, 15.0 / 16.0},
     };
-    const std::uint64_t seed = std::random_device{}();
+    const std::uint64_t seed = pig::test::test_seed(1609);
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     Pig::PartitaPig::seed(seed);
     constexpr int kTrials = 4000;

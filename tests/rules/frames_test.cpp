@@ -23,6 +23,7 @@ class SceneFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         VariabiliGlobali::reset();
+        Pig::PartitaPig::seed(1);  // the computer's choices replay
         auto& g = engine.create_object("VariabiliGlobali");
         list = &g.add<ElencoAnimazioni>();
         globals = &g;

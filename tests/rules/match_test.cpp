@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "log/log.hpp"
 #include "match_fixture.hpp"
+#include "test_seed.hpp"
 
 namespace pig::test {
 namespace {
@@ -166,7 +165,7 @@ TEST(Match, WhenEveryoneHasAbandonedTheSearchStopsAndNothingMoreIsSent) {
 }
 
 TEST(Match, RollingFacesAreTwoDistinctValuesOtherThanTheResult) {
-    const std::uint64_t seed = std::random_device{}();
+    const std::uint64_t seed = pig::test::test_seed(7321);
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     Pig::PartitaPig::seed(seed);
     Recorder a, b;

@@ -2,9 +2,8 @@
 // bystander session that must go on working and hear nothing but the player counts.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "harness.hpp"
+#include "test_wait.hpp"
 
 namespace pig::server::test {
 namespace {
@@ -12,6 +11,21 @@ namespace {
 using net::param_i32;
 using net::param_text;
 using net::param_u64;
+using pig::test::eventually;
+using pig::test::kEventDeadline;
+
+// A request a guest gets a text for. A session's messages are handled in order, so once its
+// answer is in, everything sent before it has been handled.
+void round_trip(RawPeer& p) {
+    p.send(1, 35, {param_text("Nobody Here")});
+    EXPECT_NE(p.expect(1, 47).text(1), "Please sign in first.");
+}
+
+// Every session this server holds has a connection: the detached ones have expired.
+bool only_attached_sessions(ServerUnderTest& srv) {
+    const auto st = srv.hub().stats();
+    return st.sessions == st.attached;
+}
 
 // The bystander answers a request for an unknown friend with a text: proof it still works.
 void bystander_still_served(RawPeer& b) {
@@ -101,7 +115,10 @@ TEST(BadInput, BadMessagesAreDroppedAndTheSessionGoesOn) {
     p.send_numbered(p.next_out + 5, 1, 29);  // a gap: dropped without a word
     p.send_numbered(0, 1, 29);               // a duplicate of an old number: dropped
     p.sign_in_guest("Survivor");             // numbering is still in step
-    EXPECT_TRUE(p.quiet_for(1, 47, 200ms)) << "the dropped 1,29 were never executed";
+    round_trip(p);
+    int refusals = 0;
+    for (const auto& m : p.seen) refusals += m.is(1, 47) && m.text(1) == "Please sign in first.";
+    EXPECT_EQ(refusals, 1) << "the dropped 1,29 were never executed";
     bystander_still_served(bystander);
 }
 
@@ -122,9 +139,17 @@ TEST(BadInput, OutOfTurnCommandsChangeNothing) {
     b.expect(2, 4);
     b.send(2, 2);  // seat 1 is not on move
     b.send(2, 1);
-    EXPECT_TRUE(a.quiet_for(2, 6, 200ms));
+    round_trip(b);
     a.send(2, 2);
+    EXPECT_EQ(a.expect(2, 6).byte(1, 1), 0);
     EXPECT_EQ(b.expect(2, 6).byte(1, 1), 0);
+    // Neither seat heard of a roll, a hand, a total or an action of seat 1.
+    for (const RawPeer* peer : {&a, &b}) {
+        for (const auto& m : peer->seen) {
+            const bool seat_event = m.is(2, 6) || m.is(2, 7) || m.is(2, 9) || m.is(2, 10);
+            EXPECT_FALSE(seat_event && m.byte(1, 1) == 1) << "out of turn: " << describe(m);
+        }
+    }
 }
 
 TEST(BadInput, AStalledFrameIsDroppedAfterTheReadTimeOut) {
@@ -134,8 +159,8 @@ TEST(BadInput, AStalledFrameIsDroppedAfterTheReadTimeOut) {
     const auto frame = net::encode_frame(net::frame_session_request());
     p.send_raw(net::ByteView(frame).first(3));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(p.closed(3000ms));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_TRUE(p.closed(kEventDeadline));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms) << "not before the time-out";
     // The session itself waits for a resume.
     RawPeer again(srv.port());
     EXPECT_TRUE(again.resume(p.id));
@@ -162,7 +187,7 @@ TEST(BadInput, AFloodIsSlowedDownNotLost) {
     p.send_raw(burst);
     int answers = 0;
     while (answers < n) {
-        auto m = p.next_message(3000ms);
+        auto m = p.next_message(kEventDeadline);
         ASSERT_TRUE(m) << answers;
         answers += m->is(1, 47) ? 1 : 0;
     }
@@ -183,15 +208,12 @@ TEST(BadInput, ConnectionsPerAddressAreLimited) {
     EXPECT_TRUE(refused.closed());
     ok.pop_back();
     // Once the server has seen that one go, a new connection is welcome again.
-    bool admitted = false;
-    for (int i = 0; i < 40 && !admitted; ++i) {
-        std::this_thread::sleep_for(50ms);
-        RawPeer later(srv.port());
-        later.send_frame(net::frame_session_request());
-        const auto p = later.next_payload(500ms);
-        admitted = p && p->kind == net::kind::session_granted;
-    }
-    EXPECT_TRUE(admitted);
+    ASSERT_TRUE(eventually([&] { return srv.hub().stats().attached == 2; }));
+    RawPeer later(srv.port());
+    later.send_frame(net::frame_session_request());
+    const auto p = later.next_payload();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, net::kind::session_granted);
 }
 
 TEST(BadInput, AClientThatNeverAcknowledgesLosesItsSessionNotTheServer) {
@@ -203,7 +225,7 @@ TEST(BadInput, AClientThatNeverAcknowledgesLosesItsSessionNotTheServer) {
     for (int i = 0; i < 20; ++i) p.send(1, 29);  // each earns a text, never acknowledged
     bool reset = false;
     for (int i = 0; i < 40 && !reset; ++i) {
-        auto payload = p.next_payload(1000ms);
+        auto payload = p.next_payload(kEventDeadline);
         if (!payload) break;
         reset = payload->kind == net::kind::session_reset;
     }
@@ -243,7 +265,8 @@ TEST(BadInput, UnknownClosedAndExpiredSessionsAreResetThenGrantedAfresh) {
     }
     RawPeer p(srv.port());
     EXPECT_FALSE(p.resume(closed_id)) << "closed sessions are gone at once";
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(eventually([&] { return only_attached_sessions(srv); }))
+        << "the grace timers of the dropped sessions never ran out";
     RawPeer q(srv.port());
     EXPECT_FALSE(q.resume(dropped_id)) << "dropped sessions go after the grace period";
 }
@@ -260,7 +283,8 @@ TEST(BadInput, ResumeWithinTheGraceKeepsNumberingAndResendsWhatWasNotAcknowledge
     const auto next_out = p->next_out;
     ASSERT_EQ(next_in, 2u);
     p->close();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return srv.hub().stats().attached == 0; }))
+        << "the server never saw the drop";
     RawPeer q(srv.port());
     ASSERT_TRUE(q.resume(id));
     q.next_in = next_in;

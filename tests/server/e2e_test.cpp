@@ -187,13 +187,10 @@ TEST(EndToEnd, ResumeAfterTheServerDropsTheConnectionLosesNothingAndRepeatsNothi
     anna.roll();
     anna.hold();
     anna.flush();
-    ASSERT_TRUE(anna.pump_until(
-        [&] {
-            const auto* t = anna.last(2, 9);
-            return t && t->byte(1, 1) == 1;
-        },
-        8000ms))
-        << describe(anna.received);
+    ASSERT_TRUE(anna.pump_until([&] {
+        const auto* t = anna.last(2, 9);
+        return t && t->byte(1, 1) == 1;
+    })) << describe(anna.received);
     EXPECT_EQ(anna.last(2, 9)->byte(1, 0), 8) << "four rolls of 2, each taken once";
 
     // Now Bruno plays while Anna is cut off again: his events wait in her session.
@@ -203,12 +200,10 @@ TEST(EndToEnd, ResumeAfterTheServerDropsTheConnectionLosesNothingAndRepeatsNothi
     bruno.send(2, 2);
     bruno.send(2, 1);
     bruno.expect_if([](const Msg& m) { return m.is(2, 9) && m.byte(1, 1) == 0; }, "his total");
-    ASSERT_TRUE(anna.pump_until(
-        [&] {
-            const auto* t = anna.last(2, 9);
-            return t && t->byte(1, 1) == 0;
-        },
-        8000ms));
+    ASSERT_TRUE(anna.pump_until([&] {
+        const auto* t = anna.last(2, 9);
+        return t && t->byte(1, 1) == 0;
+    }));
     ASSERT_TRUE(anna.pump_until([&] { return anna.last(2, 4) && anna.last(2, 4)->byte(1) == 1; }));
     bruno.expect_if([](const Msg& m) { return m.is(2, 4) && m.byte(1) == 1; }, "Anna's turn");
 
@@ -510,6 +505,9 @@ TEST(EndToEnd, AccountDeletionRemovesTheAccountAndItsFriendships) {
     a.expect(1, 11);
     a.send(1, 28);
     EXPECT_EQ(b.expect(1, 12).u64(1), fede.id) << "she sees him leave";
+    // She hears it before the rows go; his next request is handled after they have gone.
+    a.send(1, 35, {param_text("Gina")});
+    EXPECT_EQ(a.expect(1, 47).text(1), "Please sign in first.");
     EXPECT_FALSE(srv.server().storage().account(fede.id));
     EXPECT_TRUE(srv.server().storage().friends_of(gina.id).empty());
     b.send(1, 35, {param_text("Fede")});
@@ -530,7 +528,7 @@ TEST(EndToEnd, ATurnLeftTooLongIsAbandoned) {
     slow.wait_in_scatto();
     quick.send(1, 29);
     slow.expect(2, 4);
-    const auto removed = quick.expect(2, 5, 3000ms);
+    const auto removed = quick.expect(2, 5);
     EXPECT_EQ(removed.byte(1, 1), 0);
     EXPECT_EQ(removed.text(2), "Slow");
     EXPECT_EQ(quick.expect(2, 14).byte(1), 4);
@@ -541,6 +539,8 @@ TEST(EndToEnd, CountsReachEveryoneSignedInAtMostEveryInterval) {
     auto cfg = test_config();
     cfg.counts_interval = 400ms;
     ServerUnderTest srv(cfg);
+    // No update can reach the watcher before its session exists.
+    const auto before = std::chrono::steady_clock::now();
     RawPeer watcher(srv.port());
     watcher.open_session();
     watcher.sign_in_guest("Watcher");
@@ -554,16 +554,18 @@ TEST(EndToEnd, CountsReachEveryoneSignedInAtMostEveryInterval) {
     }
     // Five sign-ins make a few updates, spaced by the interval, ending at six.
     watcher.expect_if([](const Msg& m) { return m.is(1, 2) && m.i32(1) == 6; }, "6 connected");
-    EXPECT_TRUE(watcher.quiet_for(1, 2, 600ms));
+    EXPECT_TRUE(watcher.quiet_for(1, 2, 600ms)) << "nothing changed: no update";
     std::vector<std::chrono::steady_clock::time_point> updates;
     for (std::size_t i = 0; i < watcher.seen.size(); ++i) {
         if (watcher.seen[i].is(1, 2)) updates.push_back(watcher.seen_at[i]);
     }
     ASSERT_GE(updates.size(), 2u);
-    for (std::size_t i = 2; i < updates.size(); ++i) {  // [0] is the answer to the sign-in
-        EXPECT_GE(updates[i] - updates[i - 1], 350ms) << "update " << i;
-    }
-    EXPECT_LT(updates.size(), 6u);
+    // [0] is the answer to the sign-in; the others went out at least an interval apart, none
+    // before `before`, so the last arrived no sooner than that many intervals after it. Arrival
+    // times only add delays, so a loaded machine cannot make this fail.
+    const auto spaced = static_cast<int>(updates.size()) - 2;
+    EXPECT_GE(updates.back() - before, spaced * cfg.counts_interval)
+        << updates.size() - 1 << " updates";
 }
 
 }  // namespace

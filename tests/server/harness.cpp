@@ -33,8 +33,9 @@ ServerConfig test_config() {
     ServerConfig c;
     c.port = 0;
     c.threads = 2;
-    c.grace = 3000ms;
-    c.turn_timeout = 5000ms;
+    // Long enough that no test under load loses a session or a turn it did not mean to.
+    c.grace = 30000ms;
+    c.turn_timeout = 30000ms;
     c.counts_interval = 100ms;
     c.pin_iterations = 50;
     c.limits.read_timeout = 300ms;

@@ -16,16 +16,18 @@
 #include <vector>
 
 #include "net/connection.hpp"
+#include "net/frame_reader.hpp"
 #include "net/message.hpp"
 #include "net/params.hpp"
 #include "protocol/comunicazione.hpp"
-#include "net/frame_reader.hpp"
 #include "server/server.hpp"
 
 namespace pig::server::test {
 
 using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
+// How long a peer waits for what it expects: only a failing test waits that long.
+inline constexpr Ms kPatience = 30000ms;
 
 struct Msg {
     std::uint8_t group = 0;
@@ -92,18 +94,18 @@ class RawPeer {
     void wait_in_scatto();
 
     // The next frame's payload, parsed as the client would; none on time-out or end of stream.
-    std::optional<net::Payload> next_payload(Ms timeout = 2000ms);
+    std::optional<net::Payload> next_payload(Ms timeout = kPatience);
     // Data messages in sequence (checked), acknowledging every fifth; others kept in `frames`.
-    std::optional<Msg> next_message(Ms timeout = 2000ms);
+    std::optional<Msg> next_message(Ms timeout = kPatience);
     // Waits for a message with that command, keeping the ones passed over in `seen`.
-    Msg expect(int group, int code, Ms timeout = 3000ms);
+    Msg expect(int group, int code, Ms timeout = kPatience);
     // Waits until the predicate has held for one received message.
     Msg expect_if(const std::function<bool(const Msg&)>& pred, const std::string& what,
-                  Ms timeout = 3000ms);
+                  Ms timeout = kPatience);
     // Nothing with that command arrives within the time.
     bool quiet_for(int group, int code, Ms time);
     // The server closed the connection within the time.
-    bool closed(Ms timeout = 3000ms);
+    bool closed(Ms timeout = kPatience);
     void close();
 
     std::string id;
@@ -136,9 +138,9 @@ class ClientPeer : public pig::protocol::Comunicazione {
     void Update() override;
 
     // Runs Update until the predicate holds or the time is up (1 ms between frames).
-    bool pump_until(const std::function<bool()>& pred, Ms timeout = 5000ms);
-    bool pump_until_message(int group, int code, Ms timeout = 5000ms);
-    bool pump_until_call(const std::string& call, Ms timeout = 5000ms);
+    bool pump_until(const std::function<bool()>& pred, Ms timeout = kPatience);
+    bool pump_until_message(int group, int code, Ms timeout = kPatience);
+    bool pump_until_call(const std::string& call, Ms timeout = kPatience);
     // One Update, whose write step sends what the requests queued (not from inside an Update).
     void flush();
     // A raw request outside the catalogue.

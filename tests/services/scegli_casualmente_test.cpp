@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
+
+#include "test_seed.hpp"
 
 using pig::services::ScegliCasualmente;
 
 TEST(ScegliCasualmente, HeavierChoiceComesFirstInProportion) {
-    const std::uint64_t seed = std::random_device{}();
-    std::cout << "seed " << seed << "\n";
+    const std::uint64_t seed = pig::test::test_seed(20240917);
     ScegliCasualmente<std::string> s(seed);
     s.scelte.emplace_back(30.f, "leggero");
     s.scelte.emplace_back(70.f, "pesante");

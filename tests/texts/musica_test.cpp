@@ -5,6 +5,7 @@
 #include "engine/audio.hpp"
 #include "engine/widgets.hpp"
 #include "fixture.hpp"
+#include "test_seed.hpp"
 
 using namespace texts_test;
 using pig::engine::AudioSource;
@@ -62,8 +63,7 @@ TEST_F(Music, TheButtonTogglesPlaysOrStopsAndStoresAtOnce) {
 }
 
 TEST_F(Music, TracksFourToSevenAreEquallyLikely) {
-    const std::uint32_t seed = 20240611;
-    std::cout << "seed " << seed << "\n";
+    const auto seed = static_cast<std::uint32_t>(pig::test::test_seed(20240611));
     MusicaCasuale::seed(seed);
     store->set_int("Musica", 1);
     auto& m = music();
