@@ -356,7 +356,9 @@ void Connessione::controllaConnessione() {
 }
 
 void Connessione::CreaConnessione() {
-    if (stopping_ || tentando_) return;
+    // While a connect thread is still ending, a new one would return at once and leave the
+    // attempt under way for good; the next check starts it instead.
+    if (stopping_ || tentando_ || tentanto_th_) return;
     tentando_ = true;
     try {
         connessione_in_corso();
@@ -420,20 +422,20 @@ void Connessione::TentaConnessione_TH(DataConnessione data) {
         h->install(SocketStream::connect(endpoint, settings_.connect_timeout, &stopping_));
 
         std::string id = str_numero_connessione();
-        if (!blank(id) && !nuovaConnessione_) {
-            Invia(frame_session_resume(id));
-            nuovaConnessione_ = false;
-        } else {
-            nuovaConnessione_ = true;
+        const bool resume = !blank(id) && !nuovaConnessione_;
+        if (!resume) {
             azzera_sessione_locale();
-            Invia(frame_session_request());
             connesso_1_volta_ = true;
         }
-        appenaConnesso_ = true;
+        nuovaConnessione_ = !resume;
+        // Set before the frame is queued: from then on the main thread may write it and get the
+        // grant before this thread has ended. The resend list follows the frame.
         attesa_concessione_ = true;
         disconnesso = false;
-        tentanto_th_ = false;
+        Invia(resume ? frame_session_resume(id) : frame_session_request());
+        appenaConnesso_ = true;
         event(ConnectionEvent::connected, endpoint.address().to_string());
+        tentanto_th_ = false;
     } catch (const std::exception& e) {
         log_error("TentaConnessione_TH: {}", e.what());
         event(ConnectionEvent::connect_failed, e.what());

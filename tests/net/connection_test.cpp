@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "log/log.hpp"
@@ -578,6 +579,50 @@ TEST_F(ConnectionTest, AfterAGrantALostResumeAttemptIsRetriedToo) {
     peer.drop();                // and the server fails it before granting
     ASSERT_TRUE(pump([&] { return peer.accepted() == 3; }));
     auto resume = next_frame();
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(resume->dato[0], kind::session_resume);
+    peer.send(frame_session_granted("s1"));
+    ASSERT_TRUE(pump([&] { return Connessione::pronto_a_inviare.load(); }));
+    EXPECT_EQ(conn->resets, 1);
+}
+
+// The connect thread queues the resume, and the grant may come back and the connection break
+// again before that thread has ended. The check that finds it broken must not start an attempt
+// that returns at once (it would stay under way for good); a later check starts it.
+TEST_F(ConnectionTest, ACheckWhileTheConnectThreadIsEndingDoesNotStrandTheClient) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool unlocked = false;
+    auto unlock = [&] {
+        if (!unlocked) release.set_value();
+        unlocked = true;
+    };
+    struct Guard {
+        std::function<void()> f;
+        ~Guard() { f(); }
+    } guard{unlock};
+    std::atomic<int> connected{0}, lost{0};
+    conn->set_observer({[&](ConnectionEvent e, std::string_view) {
+                            if (e == ConnectionEvent::connected && connected++ == 1)
+                                released.wait();  // the second attempt's thread, after its resume
+                            if (e == ConnectionEvent::connection_lost) ++lost;
+                        },
+                        {}});
+    establish();
+    peer.drop();
+    ASSERT_TRUE(pump([&] { return peer.accepted() == 2; }));
+    auto resume = next_frame();
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(resume->dato[0], kind::session_resume);
+    peer.send(frame_session_granted("s1"));
+    ASSERT_TRUE(pump([&] { return Connessione::pronto_a_inviare.load(); }));
+    const int lost_before = lost;
+    peer.drop();
+    ASSERT_TRUE(pump([&] { return lost > lost_before; }));  // a check ran while the thread ends
+    frames(20);
+    unlock();
+    ASSERT_TRUE(pump([&] { return peer.accepted() == 3; })) << "the client stays offline";
+    resume = next_frame();
     ASSERT_TRUE(resume);
     EXPECT_EQ(resume->dato[0], kind::session_resume);
     peer.send(frame_session_granted("s1"));
