@@ -167,6 +167,28 @@ int main(int argc, char** argv) {
          Script().account().send<R::giocare_con>(fuzz::kBystanderAccount, "dato", true, "none")},
         // Rooms, invitation codes and matches.
         {"scatto_match_played", rolls_and_holds(Script().guest().send<R::entra_in_scatto>(), 12)},
+        {"scatto_match_to_the_end",
+         [] {
+             Script s;
+             s.guest().send<R::entra_in_scatto>();
+             for (int turn = 0; turn < 60; ++turn)
+                 s.send<R::roll>().send<R::roll>().send<R::hold>();
+             return s.send<R::entra_in_scatto>();
+         }()},
+        {"resume_in_a_match",
+         rolls_and_holds(rolls_and_holds(Script().guest().send<R::entra_in_scatto>(), 1)
+                             .frame(net::frame_client_ack(5))
+                             .frame(net::frame_session_resume(fuzz::kSelf)),
+                         2)},
+        {"resume_after_closing", Script()
+                                     .guest()
+                                     .frame(net::frame_closing())
+                                     .frame(net::frame_session_resume(fuzz::kSelf))
+                                     .renumber()
+                                     .guest()},
+        {"invite_friend_in_a_match",
+         Script().befriended().send<R::entra_in_scatto>().send<R::vuoi_giocare_con>(
+             fuzz::kBystanderAccount, "dato")},
         {"scatto_match_left", Script()
                                   .guest()
                                   .send<R::entra_in_scatto>()

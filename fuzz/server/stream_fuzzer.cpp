@@ -4,7 +4,8 @@
 // the client-payload parser, then to a hub with in-memory storage, on the session the connection
 // has just requested, beside a scripted bystander. Whatever the hub writes to either connection
 // must be whole frames the client can read: known kinds, data messages numbered from 0 after each
-// grant, every one a command of the client's tables with parameters they can read.
+// grant (after a resume, the unacknowledged ones again first, unchanged), every one a command of
+// the client's tables with parameters they can read.
 //
 // Sections: checks; peers; one input's world; the stream; the entry point.
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/log.hpp"
@@ -117,14 +120,20 @@ class Peer {
                 if (tracing()) trace(p);
                 switch (p.kind) {
                     case net::kind::data:
-                        check_message(p.message);
-                        messages.push_back(std::move(p.message));
+                        if (check_message(p.message)) messages.push_back(std::move(p.message));
                         break;
                     case net::kind::session_granted:
                         require(!p.connection_id.empty(), "a session granted without an id");
+                        if (granted && p.connection_id == id) {
+                            resumed_ = true;  // the unacknowledged messages come again
+                            resent_next_.reset();
+                        } else {
+                            id = p.connection_id;
+                            expected_ = 0;
+                            next_out = 0;
+                            history_.clear();
+                        }
                         granted = true;
-                        expected_ = 0;
-                        next_out = 0;
                         break;
                     case net::kind::session_reset:
                         granted = false;
@@ -151,22 +160,42 @@ class Peer {
         if (link->closes == 0) hub.on_payload(link, payload);
     }
 
+    // A new connection for the same client (the old one has ended).
+    void reconnect(std::string address) { link = std::make_shared<FakeLink>(std::move(address)); }
+
     std::shared_ptr<FakeLink> link;
     bool granted = false;
+    std::string id;  // of the session granted last
     std::uint32_t next_out = 0;
 
   private:
-    void check_message(const net::DataMessage& m) {
+    // True for a new message. Numbers run from 0 after a grant; after a resume the messages not
+    // yet acknowledged come first, in order and as they were, then new ones.
+    bool check_message(const net::DataMessage& m) {
         require(granted, "a data message outside a session");
+        if (resumed_ && m.number < expected_) {
+            if (resent_next_ && m.number != *resent_next_) {
+                fail("resent message " + std::to_string(m.number) + " where " +
+                     std::to_string(*resent_next_) + " was due");
+            }
+            require(history_[m.number] == m, "a resent message differs from the first sending");
+            resent_next_ = m.number + 1;
+            return false;
+        }
+        resumed_ = false;
         if (m.number != expected_) {
             fail("message " + std::to_string(m.number) + " where " + std::to_string(expected_) +
                  " was due");
         }
-        expected_ = expected_ == TieniConnessione::NumeroMessaggio::kMax ? 1 : expected_ + 1;
+        // Wrapping would take a million messages: one input never gets there.
+        require(m.number < TieniConnessione::NumeroMessaggio::kMax, "the numbering wrapped");
+        ++expected_;
+        history_.push_back(m);
         const auto d = protocol::descrivi_messaggio(m.command, m.params);
         if (d.find(" (ignored)") != std::string::npos || d.find(" (stops: ") != std::string::npos) {
             fail("the client cannot read a message the hub sent: " + d);
         }
+        return true;
     }
 
     void trace(const net::Payload& p) const {
@@ -181,6 +210,9 @@ class Peer {
     std::string name_;
     net::FrameReader inbox_;
     std::uint32_t expected_ = 0;
+    std::vector<net::DataMessage> history_;  // by number, since the grant
+    bool resumed_ = false;
+    std::optional<std::uint32_t> resent_next_;
 };
 
 // ---- one input's world
@@ -219,14 +251,24 @@ class World {
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // A payload the player's connection has read whole; false once the hub has closed it.
-    bool deliver(ByteView payload) {
-        if (closed_) return false;
+    // A payload the player's connection has read whole. A resume of the session "self" stands
+    // for the client reconnecting: the connection ends as a network fault would end it (if the
+    // hub has not closed it already), and a new one resumes with the session's real id. After
+    // the hub closes the connection nothing more is read from it, up to such a reconnection.
+    void deliver(ByteView payload) {
         check_client_payload(payload);
+        if (payload.size() > 1 && payload[0] == net::kind::session_resume) {
+            try {
+                if (net::parse_client_payload(payload).connection_id == fuzz::kSelf) {
+                    return reconnect();
+                }
+            } catch (const net::ConnessioneFallitaEccezzione&) {
+            }
+        }
+        if (closed_) return;
         player_.send_payload(hub_, Bytes(payload.begin(), payload.end()));
         step();
         if (player_.link->closes > 0) end_connection();
-        return !closed_;
     }
 
     // The player's connection ends (the input is over, or its framing was lost); the session
@@ -254,6 +296,16 @@ class World {
         if (closed_) return;
         closed_ = true;
         hub_.on_closed(player_.link);
+    }
+
+    void reconnect() {
+        end_connection();
+        step();
+        player_.reconnect("192.0.2.3");
+        closed_ = false;
+        player_.send_payload(hub_, net::frame_session_resume(player_.id).dato);
+        step();
+        if (player_.link->closes > 0) end_connection();
     }
 
     // Reads both connections and lets the bystander answer, until it has nothing more to say.
@@ -379,7 +431,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Cuts cuts(data[0]);
     std::vector<Bytes> frames;
     bool malformed = false;
-    bool delivering = true;
     for (std::size_t at = 0; at < stream.size() && !malformed;) {
         const std::size_t n = cuts.next(stream.size() - at);
         reader.feed(stream.subspan(at, n));
@@ -387,9 +438,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             while (const auto payload = reader.next()) {
                 frames.emplace_back(payload->begin(), payload->end());
-                // After the hub closes the connection the server reads no more; the reader
-                // still reads to the end for the comparison below.
-                if (delivering) delivering = world.deliver(*payload);
+                world.deliver(*payload);
             }
         } catch (const net::FrameReader::Malformed&) {
             malformed = true;

@@ -3,6 +3,8 @@
 //
 // Input: byte 0 chooses how the rest is cut into reads (0: one read; n: reads of 1 to n bytes
 // from a generator seeded with n); the rest is what one client sends after its session request.
+// A resume of the session kSelf stands for a reconnection: the connection ends as a network
+// fault would end it, and a new one resumes the client's session with its real id.
 // A bystander is already signed in with an account named kBystanderName and waits in the Scatto
 // room; it accepts friend requests and invitations, and plays (one roll, then hold) when on move.
 #pragma once
@@ -18,6 +20,7 @@ namespace pig::fuzz {
 inline constexpr std::string_view kBystanderName = "Bystander";
 inline constexpr std::string_view kBystanderSubject = "bystander";
 inline constexpr std::string_view kPlayerSubject = "player";
+inline constexpr std::string_view kSelf = "self";
 // Accounts are numbered from 1 in a new database: the bystander's, then the player's.
 inline constexpr std::uint64_t kBystanderAccount = 1;
 inline constexpr std::uint64_t kPlayerAccount = 2;
