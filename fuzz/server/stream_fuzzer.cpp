@@ -416,13 +416,30 @@ std::vector<Bytes> frames_by_block_reader(ByteView stream, bool& clean) {
     return frames;
 }
 
+// Error lines the server writes for a client's doing: the connection layer's error (written
+// whenever one is made, also for a malformed payload the hub drops), a client dropped for never
+// acknowledging, a session refused at the limit. Any other error line is something the hub's
+// handlers caught that should not have been thrown: a fault.
+void watch_log() {
+    pig::log::log_quiet();
+    pig::log::set_log_capture([](pig::log::LogLevel level, std::string_view line) {
+        if (tracing()) std::fprintf(stderr, "log: %.*s\n", int(line.size()), line.data());
+        if (level != pig::log::LogLevel::error) return;
+        if (line == "ConnessioneFallitaEccezzione" || line.starts_with("session dropped: ") ||
+            line.starts_with("session refused ")) {
+            return;
+        }
+        fail("the hub logged an error: " + std::string(line));
+    });
+}
+
 }  // namespace
 
 // ---- the entry point
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = (pig::log::log_quiet(), true);
-    (void)quiet;
+    static const bool watching = (watch_log(), true);
+    (void)watching;
     if (size == 0) return 0;
     const ByteView stream(data + 1, size - 1);
 
