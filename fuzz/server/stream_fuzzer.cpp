@@ -68,7 +68,8 @@ void check_client_payload(ByteView payload) {
 
 void check_stats(server::Hub& hub) {
     const auto st = hub.stats();
-    // Two connections: each holds at most one session, and a new one ends the old.
+    // Two clients: each holds at most one session at a time, a new one ends the old one, and
+    // a reconnection resumes the same one.
     require(st.sessions <= 2, "more sessions than connections");
     require(st.attached <= st.sessions, "more attached sessions than sessions");
     require(st.signed_in <= st.sessions, "more signed in than sessions");
@@ -92,13 +93,13 @@ class FakeLink final : public server::Link {
     std::string address_;
 };
 
-// One client as the hub's writes reach it: a link, and the client's reading of what arrives.
 // PIG_FUZZ_TRACE=1 prints what each peer receives (for reading what an input does).
 bool tracing() {
     static const bool on = std::getenv("PIG_FUZZ_TRACE") != nullptr;
     return on;
 }
 
+// One client as the hub's writes reach it: a link, and the client's reading of what arrives.
 class Peer {
   public:
     Peer(std::string name, std::string address)
