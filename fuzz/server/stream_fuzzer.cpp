@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,11 +125,12 @@ class Peer {
                     case net::kind::session_granted:
                         require(!p.connection_id.empty(), "a session granted without an id");
                         if (granted && p.connection_id == id) {
-                            resumed_ = true;  // the unacknowledged messages come again
-                            resent_next_.reset();
+                            resent_next_ = unacknowledged_;  // they come again first
                         } else {
                             id = p.connection_id;
                             expected_ = 0;
+                            unacknowledged_ = 0;
+                            resent_next_ = 0;
                             next_out = 0;
                             history_.clear();
                         }
@@ -164,26 +164,31 @@ class Peer {
     // A new connection for the same client (the old one has ended).
     void reconnect(std::string address) { link = std::make_shared<FakeLink>(std::move(address)); }
 
+    // This client has acknowledged message n: the hub forgets it and all before it, when n is
+    // one it still holds.
+    void acknowledged(std::uint32_t n) {
+        if (n >= unacknowledged_ && n < expected_) unacknowledged_ = n + 1;
+    }
+
     std::shared_ptr<FakeLink> link;
     bool granted = false;
     std::string id;  // of the session granted last
     std::uint32_t next_out = 0;
 
   private:
-    // True for a new message. Numbers run from 0 after a grant; after a resume the messages not
-    // yet acknowledged come first, in order and as they were, then new ones.
+    // True for a new message. Numbers run from 0 after a grant; after a resume every message not
+    // yet acknowledged comes first, in order and as it was, then new ones.
     bool check_message(const net::DataMessage& m) {
         require(granted, "a data message outside a session");
-        if (resumed_ && m.number < expected_) {
-            if (resent_next_ && m.number != *resent_next_) {
-                fail("resent message " + std::to_string(m.number) + " where " +
-                     std::to_string(*resent_next_) + " was due");
+        if (resent_next_ < expected_) {
+            if (m.number != resent_next_) {
+                fail("message " + std::to_string(m.number) + " where the resending of " +
+                     std::to_string(resent_next_) + " was due");
             }
             require(history_[m.number] == m, "a resent message differs from the first sending");
-            resent_next_ = m.number + 1;
+            ++resent_next_;
             return false;
         }
-        resumed_ = false;
         if (m.number != expected_) {
             fail("message " + std::to_string(m.number) + " where " + std::to_string(expected_) +
                  " was due");
@@ -191,6 +196,7 @@ class Peer {
         // Wrapping would take a million messages: one input never gets there.
         require(m.number < TieniConnessione::NumeroMessaggio::kMax, "the numbering wrapped");
         ++expected_;
+        resent_next_ = expected_;
         history_.push_back(m);
         const auto d = protocol::descrivi_messaggio(m.command, m.params);
         if (d.find(" (ignored)") != std::string::npos || d.find(" (stops: ") != std::string::npos) {
@@ -212,8 +218,8 @@ class Peer {
     net::FrameReader inbox_;
     std::uint32_t expected_ = 0;
     std::vector<net::DataMessage> history_;  // by number, since the grant
-    bool resumed_ = false;
-    std::optional<std::uint32_t> resent_next_;
+    std::uint32_t unacknowledged_ = 0;       // the first message the hub must still hold
+    std::uint32_t resent_next_ = 0;          // below expected_ while resent messages are due
 };
 
 // ---- one input's world
@@ -268,6 +274,12 @@ class World {
         }
         if (closed_) return;
         player_.send_payload(hub_, Bytes(payload.begin(), payload.end()));
+        if (!payload.empty() && payload[0] == net::kind::ack) {
+            try {
+                player_.acknowledged(net::parse_client_payload(payload).ack);
+            } catch (const net::ConnessioneFallitaEccezzione&) {
+            }
+        }
         step();
         if (player_.link->closes > 0) end_connection();
     }
@@ -331,6 +343,7 @@ class World {
     void react(const net::DataMessage& m) {
         if (m.number % 5 == 0) {
             bystander_.send_payload(hub_, net::frame_client_ack(m.number).dato);
+            bystander_.acknowledged(m.number);
         }
         if (m.command.size() != 2) return;
         const auto& p = m.params;
