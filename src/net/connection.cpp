@@ -206,6 +206,11 @@ void Connessione::LeggiMessaggio() {
         event(ConnectionEvent::connection_lost, "read failed");
         tentando_ = false;
         CreaConnessione();
+        if (!tentando_) {
+            // The last connect thread is still ending: the check of the next step starts it.
+            disconnesso = true;
+            controlla_al_prossimo_passo();
+        }
         ret_str_.reset();
         return;
     }

@@ -587,9 +587,17 @@ TEST_F(ConnectionTest, AfterAGrantALostResumeAttemptIsRetriedToo) {
 }
 
 // The connect thread queues the resume, and the grant may come back and the connection break
-// again before that thread has ended. The check that finds it broken must not start an attempt
-// that returns at once (it would stay under way for good); a later check starts it.
-TEST_F(ConnectionTest, ACheckWhileTheConnectThreadIsEndingDoesNotStrandTheClient) {
+// again before that thread has ended. Whatever finds it broken (the check, or a read that fails)
+// must not leave an attempt under way that never runs, nor none at all; a later step starts it.
+struct WhileEnding {
+    const char* name;
+    void (*brek)(testing::LoopbackPeer&);
+};
+
+class WhileTheConnectThreadEnds : public ConnectionTest,
+                                  public ::testing::WithParamInterface<WhileEnding> {};
+
+TEST_P(WhileTheConnectThreadEnds, TheClientIsNotStranded) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     bool unlocked = false;
@@ -617,8 +625,8 @@ TEST_F(ConnectionTest, ACheckWhileTheConnectThreadIsEndingDoesNotStrandTheClient
     peer.send(frame_session_granted("s1"));
     ASSERT_TRUE(pump([&] { return Connessione::pronto_a_inviare.load(); }));
     const int lost_before = lost;
-    peer.drop();
-    ASSERT_TRUE(pump([&] { return lost > lost_before; }));  // a check ran while the thread ends
+    GetParam().brek(peer);
+    ASSERT_TRUE(pump([&] { return lost > lost_before; }));  // found while the thread ends
     frames(20);
     unlock();
     ASSERT_TRUE(pump([&] { return peer.accepted() == 3; })) << "the client stays offline";
@@ -629,6 +637,16 @@ TEST_F(ConnectionTest, ACheckWhileTheConnectThreadIsEndingDoesNotStrandTheClient
     ASSERT_TRUE(pump([&] { return Connessione::pronto_a_inviare.load(); }));
     EXPECT_EQ(conn->resets, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Connection, WhileTheConnectThreadEnds,
+    ::testing::Values(WhileEnding{"ACheckFindsItClosed",
+                                  [](testing::LoopbackPeer& p) { p.drop(); }},
+                      WhileEnding{"AReadFails",
+                                  [](testing::LoopbackPeer& p) {
+                                      p.send_raw(from_hex("01 09 3D 00 00"));  // over the limit
+                                  }}),
+    [](const ::testing::TestParamInfo<WhileEnding>& i) { return std::string(i.param.name); });
 
 // A name that does not resolve is a failed attempt: one lookup for each check, not one a frame.
 TEST(ConnectionResolution, AFailedLookupWaitsForTheNextCheck) {
