@@ -204,6 +204,9 @@ void Connessione::LeggiMessaggio() {
     if (!ret_str_) {
         if (concessione_mancata("read failed before the session was granted")) return;
         event(ConnectionEvent::connection_lost, "read failed");
+        // What is left on this socket is the rest of a broken frame; read again, it would fail
+        // again and start a second attempt that replaces the one just begun.
+        h->Close();
         tentando_ = false;
         CreaConnessione();
         if (!tentando_) {

@@ -387,6 +387,39 @@ TEST_F(ConnectionTest, BrokenOrStalledFramesFailTheReadAndTheSessionIsResumed) {
     EXPECT_EQ(conn->resets, 1);
 }
 
+// A read that fails leaves the rest of the broken frame on the old socket. Read again while the
+// new attempt connects, it would stall, fail, and start a second attempt that replaces the
+// first one's connection.
+TEST_F(ConnectionTest, TheRestOfABrokenFrameIsNeverReadAgain) {
+    establish();
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    std::atomic<bool> hold{true}, held{false};
+    conn->on_thread_in_corso = [&] {
+        if (!hold.exchange(false)) return;
+        held = true;
+        gate.wait();  // before the new attempt takes the place of the old handler
+    };
+    // Lets the attempt go on while the main thread would be stuck in that second read.
+    std::thread releaser([&] {
+        while (!held) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(30ms);
+        go.set_value();
+    });
+    peer.send_raw(from_hex("01 09 3D 00 00 0A 00 00 00"));  // too long, then a frame's start
+    const bool second = pump([&] { return peer.accepted() == 2; });
+    releaser.join();
+    ASSERT_TRUE(second);
+    frames(400);  // longer than a stalled read may last (300 ms)
+    peer.try_accept();
+    EXPECT_EQ(peer.accepted(), 2) << "a second attempt replaced the first";
+    auto resume = next_frame();
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(resume->dato[0], kind::session_resume);
+    peer.send(frame_session_granted("s1"));
+    ASSERT_TRUE(pump([&] { return Connessione::pronto_a_inviare.load() && !conn->tentando(); }));
+}
+
 TEST_F(ConnectionTest, MalformedDataMessageIsLostAndTheNumberNotAdvanced) {
     establish();
     peer.send(Frame(from_hex("00 00 00 00 00 02 06 00 01 00 00 00 05 00 00 00 01 FF")));
