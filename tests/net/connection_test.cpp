@@ -75,6 +75,25 @@ Bytes cmd(Byte g, Byte c) {
     return Bytes{g, c};
 }
 
+// Holds the connect thread at a chosen point until the test opens it; opens at the end of the
+// test in any case, so a failing test never leaves the thread waiting.
+class Gate {
+  public:
+    ~Gate() { open(); }
+    void wait() { opened_.wait(); }
+    void open() {
+        std::lock_guard l(m_);
+        if (!is_open_) promise_.set_value();
+        is_open_ = true;
+    }
+
+  private:
+    std::mutex m_;
+    bool is_open_ = false;
+    std::promise<void> promise_;
+    std::shared_future<void> opened_ = promise_.get_future().share();
+};
+
 class ConnectionTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -128,6 +147,15 @@ class ConnectionTest : public ::testing::Test {
         peer.send(frame_session_granted("s1"));
         ASSERT_TRUE(pump([&] { return Connessione::pronto_a_inviare.load(); }));
         frames(2);
+    }
+    // The client's next frame is a session resume, and the server grants it.
+    void resume_is_granted() {
+        auto resume = next_frame();
+        ASSERT_TRUE(resume);
+        EXPECT_EQ(resume->dato[0], kind::session_resume);
+        peer.send(frame_session_granted("s1"));
+        ASSERT_TRUE(
+            pump([&] { return Connessione::pronto_a_inviare.load() && !conn->tentando(); }));
     }
     std::uint32_t number_of(const Frame& f) {
         Payload p = parse_client_payload(f.dato);
@@ -392,8 +420,7 @@ TEST_F(ConnectionTest, BrokenOrStalledFramesFailTheReadAndTheSessionIsResumed) {
 // first one's connection.
 TEST_F(ConnectionTest, TheRestOfABrokenFrameIsNeverReadAgain) {
     establish();
-    std::promise<void> go;
-    std::shared_future<void> gate = go.get_future().share();
+    Gate gate;
     std::atomic<bool> hold{true}, held{false};
     conn->on_thread_in_corso = [&] {
         if (!hold.exchange(false)) return;
@@ -404,7 +431,7 @@ TEST_F(ConnectionTest, TheRestOfABrokenFrameIsNeverReadAgain) {
     std::thread releaser([&] {
         while (!held) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(30ms);
-        go.set_value();
+        gate.open();
     });
     peer.send_raw(from_hex("01 09 3D 00 00 0A 00 00 00"));  // too long, then a frame's start
     const bool second = pump([&] { return peer.accepted() == 2; });
@@ -413,11 +440,7 @@ TEST_F(ConnectionTest, TheRestOfABrokenFrameIsNeverReadAgain) {
     frames(400);  // longer than a stalled read may last (300 ms)
     peer.try_accept();
     EXPECT_EQ(peer.accepted(), 2) << "a second attempt replaced the first";
-    auto resume = next_frame();
-    ASSERT_TRUE(resume);
-    EXPECT_EQ(resume->dato[0], kind::session_resume);
-    peer.send(frame_session_granted("s1"));
-    ASSERT_TRUE(pump([&] { return Connessione::pronto_a_inviare.load() && !conn->tentando(); }));
+    resume_is_granted();
 }
 
 TEST_F(ConnectionTest, MalformedDataMessageIsLostAndTheNumberNotAdvanced) {
@@ -611,11 +634,7 @@ TEST_F(ConnectionTest, AfterAGrantALostResumeAttemptIsRetriedToo) {
     ASSERT_TRUE(next_frame());  // the resume
     peer.drop();                // and the server fails it before granting
     ASSERT_TRUE(pump([&] { return peer.accepted() == 3; }));
-    auto resume = next_frame();
-    ASSERT_TRUE(resume);
-    EXPECT_EQ(resume->dato[0], kind::session_resume);
-    peer.send(frame_session_granted("s1"));
-    ASSERT_TRUE(pump([&] { return Connessione::pronto_a_inviare.load(); }));
+    resume_is_granted();
     EXPECT_EQ(conn->resets, 1);
 }
 
@@ -631,21 +650,11 @@ class WhileTheConnectThreadEnds : public ConnectionTest,
                                   public ::testing::WithParamInterface<WhileEnding> {};
 
 TEST_P(WhileTheConnectThreadEnds, TheClientIsNotStranded) {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    bool unlocked = false;
-    auto unlock = [&] {
-        if (!unlocked) release.set_value();
-        unlocked = true;
-    };
-    struct Guard {
-        std::function<void()> f;
-        ~Guard() { f(); }
-    } guard{unlock};
+    Gate gate;
     std::atomic<int> connected{0}, lost{0};
     conn->set_observer({[&](ConnectionEvent e, std::string_view) {
                             if (e == ConnectionEvent::connected && connected++ == 1)
-                                released.wait();  // the second attempt's thread, after its resume
+                                gate.wait();  // the second attempt's thread, after its resume
                             if (e == ConnectionEvent::connection_lost) ++lost;
                         },
                         {}});
@@ -661,13 +670,9 @@ TEST_P(WhileTheConnectThreadEnds, TheClientIsNotStranded) {
     GetParam().brek(peer);
     ASSERT_TRUE(pump([&] { return lost > lost_before; }));  // found while the thread ends
     frames(20);
-    unlock();
+    gate.open();
     ASSERT_TRUE(pump([&] { return peer.accepted() == 3; })) << "the client stays offline";
-    resume = next_frame();
-    ASSERT_TRUE(resume);
-    EXPECT_EQ(resume->dato[0], kind::session_resume);
-    peer.send(frame_session_granted("s1"));
-    ASSERT_TRUE(pump([&] { return Connessione::pronto_a_inviare.load(); }));
+    resume_is_granted();
     EXPECT_EQ(conn->resets, 1);
 }
 
