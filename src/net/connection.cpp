@@ -205,15 +205,12 @@ void Connessione::LeggiMessaggio() {
         if (concessione_mancata("read failed before the session was granted")) return;
         event(ConnectionEvent::connection_lost, "read failed");
         // What is left on this socket is the rest of a broken frame; read again, it would fail
-        // again and start a second attempt that replaces the one just begun.
+        // again and start a second attempt that replaces the one just begun. Closing also marks
+        // the handler broken, so when no attempt can start now (the last connect thread is still
+        // ending) the check of the next step starts it.
         h->Close();
         tentando_ = false;
         CreaConnessione();
-        if (!tentando_) {
-            // The last connect thread is still ending: the check of the next step starts it.
-            disconnesso = true;
-            controlla_al_prossimo_passo();
-        }
         ret_str_.reset();
         return;
     }
