@@ -473,51 +473,7 @@ TEST_F(ConnectionTest, NoServerMeansRepeatedAttemptsThatFail) {
     EXPECT_FALSE(Connessione::pronto_a_inviare.load());
 }
 
-TEST(ConnectionIntervals, GrowBy15UpTo60UntilTheFirstAttemptEndsThen5) {
-    Connessione::reset_class_state();
-    log::log_quiet();
-    testing::LoopbackPeer peer;
-    std::atomic<std::int64_t> now_ms{0};
-    auto clock = [&] {
-        return Connessione::Clock::time_point(std::chrono::milliseconds(now_ms.load()));
-    };
-    ConnectionSettings settings;
-    settings.close_pause = 1ms;
-    TestConnection c("127.0.0.1", peer.port(), settings, clock);
-    std::mutex gate;
-    gate.lock();  // holds the connect thread inside connessione_in_corso
-    c.on_thread_in_corso = [&] { std::lock_guard l(gate); };
-
-    c.Update();  // first check at the first step
-    EXPECT_FLOAT_EQ(c.secondiDaUltimoValido(), 15.0f);
-    std::vector<float> seen;
-    for (int i = 0; i < 5; ++i) {
-        now_ms += 14'900;
-        c.Update();
-        float before = c.secondiDaUltimoValido();
-        now_ms += 100 + static_cast<std::int64_t>((before - 15.0f) * 1000);
-        c.Update();
-        seen.push_back(c.secondiDaUltimoValido());
-    }
-    EXPECT_EQ(seen, (std::vector<float>{30, 45, 60, 60, 60}));
-    gate.unlock();
-    for (int i = 0; i < 2000 && !c.connesso_1_volta(); ++i) {
-        std::this_thread::sleep_for(1ms);
-        peer.try_accept();
-    }
-    ASSERT_TRUE(c.connesso_1_volta());
-    now_ms += 60'000;
-    c.Update();
-    EXPECT_FLOAT_EQ(c.secondiDaUltimoValido(), 5.0f);
-}
-
-// ---- a connection that breaks before the session is granted --------------------------------
-//
-// Each case is a server (or a proxy, or a crash) that accepts the TCP connection and then fails
-// it before granting the session. The attempt must end as a refused connect would, without a
-// new attempt at once, and the next check (on the injected clock) must connect again and get the
-// session from a server that now behaves.
-
+// Time for the connection checks, moved by the test.
 class FakeClock {
   public:
     Connessione::Orologio orologio() {
@@ -531,6 +487,48 @@ class FakeClock {
   private:
     std::atomic<std::int64_t> ms_{0};
 };
+
+TEST(ConnectionIntervals, GrowBy15UpTo60UntilTheFirstAttemptEndsThen5) {
+    Connessione::reset_class_state();
+    log::log_quiet();
+    testing::LoopbackPeer peer;
+    FakeClock clock;
+    ConnectionSettings settings;
+    settings.close_pause = 1ms;
+    TestConnection c("127.0.0.1", peer.port(), settings, clock.orologio());
+    Gate gate;  // holds the connect thread inside connessione_in_corso
+    c.on_thread_in_corso = [&] { gate.wait(); };
+
+    c.Update();  // first check at the first step
+    EXPECT_FLOAT_EQ(c.secondiDaUltimoValido(), 15.0f);
+    std::vector<float> seen;
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(14'900ms);
+        c.Update();
+        float before = c.secondiDaUltimoValido();
+        clock.advance(
+            100ms + std::chrono::milliseconds(static_cast<std::int64_t>((before - 15.0f) * 1000)));
+        c.Update();
+        seen.push_back(c.secondiDaUltimoValido());
+    }
+    EXPECT_EQ(seen, (std::vector<float>{30, 45, 60, 60, 60}));
+    gate.open();
+    for (int i = 0; i < 2000 && !c.connesso_1_volta(); ++i) {
+        std::this_thread::sleep_for(1ms);
+        peer.try_accept();
+    }
+    ASSERT_TRUE(c.connesso_1_volta());
+    clock.advance(60'000ms);
+    c.Update();
+    EXPECT_FLOAT_EQ(c.secondiDaUltimoValido(), 5.0f);
+}
+
+// ---- a connection that breaks before the session is granted --------------------------------
+//
+// Each case is a server (or a proxy, or a crash) that accepts the TCP connection and then fails
+// it before granting the session. The attempt must end as a refused connect would, without a
+// new attempt at once, and the next check (on the injected clock) must connect again and get the
+// session from a server that now behaves.
 
 struct GrantFault {
     const char* name;
