@@ -16,6 +16,7 @@
 
 #include "engine/engine.hpp"
 #include "recorder.hpp"
+#include "temp_dir.hpp"
 
 using namespace pig::engine;
 using pig::engine::testing::kFrame;
@@ -36,9 +37,6 @@ echo $$ > DIR/pid.new && mv DIR/pid.new DIR/pid
 class OpenUrl : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pig-opener-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
         opener = dir / "opener";
         std::string script = kScript;
         for (auto at = script.find("DIR"); at != std::string::npos; at = script.find("DIR"))
@@ -55,7 +53,6 @@ class OpenUrl : public ::testing::Test {
         while (Device::reap_openers() > 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         Device::reset();
-        fs::remove_all(dir);
     }
 
     // Steps frames until the opener has been reaped, with a generous deadline.
@@ -82,7 +79,9 @@ class OpenUrl : public ::testing::Test {
         EXPECT_EQ(errno, ECHILD);
     }
 
-    fs::path dir, opener;
+    pig::test::TempDir tmp{"pig-opener"};
+    const fs::path dir = tmp.path();
+    fs::path opener;
     Engine engine;
 };
 

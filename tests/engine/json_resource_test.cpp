@@ -3,7 +3,6 @@
 #include "engine/json_resource.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 
 #include "engine/resources.hpp"
 #include "log/log.hpp"
+#include "temp_dir.hpp"
 
 using namespace pig::engine;
 namespace fs = std::filesystem;
@@ -23,7 +23,6 @@ namespace {
 class JsonResourceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("pig-json-" + std::to_string(::getpid()));
         fs::create_directories(root_ / "Conf");
         saved_ = Resources::root();
         Resources::set_root(root_);
@@ -34,14 +33,15 @@ class JsonResourceTest : public ::testing::Test {
     void TearDown() override {
         pig::log::set_log_capture({});
         Resources::set_root(saved_);
-        fs::remove_all(root_);
     }
     void write(const std::string& name, const std::string& text) {
         std::ofstream(root_ / "Conf" / (name + ".json")) << text;
     }
 
     std::vector<std::string> errors;
-    fs::path root_, saved_;
+    pig::test::TempDir tmp_{"pig-json"};
+    const fs::path root_ = tmp_.path();
+    fs::path saved_;
 };
 
 TEST_F(JsonResourceTest, TheObjectReachesTheReader) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.hpp"
+
 namespace fs = std::filesystem;
 using namespace pig::log;
 
@@ -20,17 +22,10 @@ namespace {
 
 class LogFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pig-log-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        path = dir / "pig.log";
-    }
     void TearDown() override {
         set_debug(false);
         set_log_capture({});
         log_quiet();
-        fs::remove_all(dir);
     }
     // Closes the file (its sink goes), so that everything written is on disk.
     void close() { log_quiet(); }
@@ -46,7 +41,9 @@ class LogFile : public ::testing::Test {
         return names;
     }
 
-    fs::path dir, path;
+    pig::test::TempDir tmp{"pig-log"};
+    const fs::path dir = tmp.path();
+    const fs::path path = dir / "pig.log";
 };
 
 // Formatting it counts, to show that a dropped debug line is never formatted.
