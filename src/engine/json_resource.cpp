@@ -27,14 +27,16 @@ bool load_json_resource(std::string_view path, std::string_view what, std::strin
         log::log_error("{} {} is missing; {}", what, path, consequence);
         return false;
     }
+    auto unusable = [&](const std::exception& e) {
+        log::log_error("{} {}: {}; {}", what, path, e.what(), consequence);
+        return false;
+    };
     try {
         read(parse_json_object(*text));
     } catch (const std::invalid_argument& e) {
-        log::log_error("{} {}: {}; {}", what, path, e.what(), consequence);
-        return false;
+        return unusable(e);
     } catch (const nlohmann::json::exception& e) {
-        log::log_error("{} {}: {}; {}", what, path, e.what(), consequence);
-        return false;
+        return unusable(e);
     }
     return true;
 }

@@ -56,21 +56,15 @@ sqlite::Statement prepare(const sqlite::Database& db, const char* sql) {
     }
 }
 
-// A statement without rows; a failure throws.
-void run(const sqlite::Database& db, const char* sql, const std::string& key) {
+// A statement without rows, the key and any values bound in order; a failure throws.
+template <class... V>
+void run(const sqlite::Database& db, const char* sql, const std::string& key, const V&... values) {
     auto st = prepare(db, sql);
     try {
-        st.bind(1, key).run();
-    } catch (const sqlite::Error& e) {
-        fail(e);
-    }
-}
-
-template <class V>
-void run(const sqlite::Database& db, const char* sql, const std::string& key, const V& value) {
-    auto st = prepare(db, sql);
-    try {
-        st.bind(1, key).bind(2, value).run();
+        st.bind(1, key);
+        int i = 2;
+        (st.bind(i++, values), ...);
+        st.run();
     } catch (const sqlite::Error& e) {
         fail(e);
     }
