@@ -27,6 +27,10 @@ class Comunicazione : public ComunicazioneBase, public Pig::IGiocatorePigCmd {
 
     static std::span<const Instradamento<Comunicazione>> tabella_gruppo2();
 
+    // The program's one protocol object, which the first online screen creates and owns; null
+    // before that. The friends rows, the identity store and the navigation send through it.
+    static inline std::atomic<Comunicazione*> attuale{nullptr};
+
     // Set by the Pig session controller each time its screen starts; not owned.
     void set_giocatore(IGiocatoreMain* g) { giocatore_ = g; }
     IGiocatoreMain* giocatore() const { return giocatore_.load(); }
