@@ -72,7 +72,9 @@ void log_to_file(const std::string& path) {
         std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kLogFileBytes, kLogFiles - 1);
     logger()->sinks().clear();
     logger()->sinks().push_back(sink);
-    logger()->flush_on(spdlog::level::err);
+    // Information lines are few and are what someone reads after a hang or a kill: each reaches
+    // the file at once. Debug lines (--debug only) are left to the buffer.
+    logger()->flush_on(spdlog::level::info);
 }
 
 void log_quiet() {
