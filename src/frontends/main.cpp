@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
         pig::frontends::TerminalOptions options;
         options.bindings = config.bindings;
         options.bell_objects = config.bell_objects;
+        options.windows = config.windows;
         options.on_back = [] { pig::app::Navigation::back(); };
         options.quit_requested = [] { return pig::app::Navigation::quit_requested(); };
         options.bell_enabled = [] { return pig::app::bell_on_turn(); };
