@@ -1,32 +1,25 @@
-// Switching between the app's main scenes, by the indices the game gives them, and quitting.
-// Every operation requests the switch from the live engine; it takes effect after the current
-// frame, and the last request of a frame decides. Bound to menu buttons and to the frontend's
-// back key.
+// The app's scene switching, bound to menu buttons and to the frontend's back key. The switches
+// themselves are those of the account library (account/navigazione.hpp): requested from the live
+// engine, taking effect after the current frame, the last request of a frame deciding. Quitting
+// belongs to the app.
 #pragma once
+
+#include "account/navigazione.hpp"
+#include "account/scene.hpp"
 
 namespace pig::app {
 
 // Scene indices.
-namespace scena {
-inline constexpr int avvio = 0;        // start: restores the options, goes on to the first screen
-inline constexpr int accesso = 1;      // sign-in (with the online screens)
-inline constexpr int prima = 2;        // the first screen, with the menu
-inline constexpr int mono = 3;         // the single-player match
-inline constexpr int multi = 4;        // the multiplayer screen
-inline constexpr int condividi = 5;    // sharing
-inline constexpr int opzioni = 6;      // options
-inline constexpr int lista_amici = 7;  // friends
-inline constexpr int partita = 8;      // the online match
-}  // namespace scena
+namespace scena = pig::account::scena;
 
 class Navigation {
   public:
     // Scene 2, the first screen.
-    static void vaiAPrima();
+    static void vaiAPrima() { pig::account::Navigazione::vaiAPrima(); }
     // Scene 3, the single-player match.
-    static void mono();
+    static void mono() { pig::account::Navigazione::mono(); }
     // Scene 6, the options.
-    static void VaiAOpzioni();
+    static void VaiAOpzioni() { pig::account::Navigazione::VaiAOpzioni(); }
     static void opzioni() { VaiAOpzioni(); }
 
     // Asks the frontend to end the app after the current frame.

@@ -67,6 +67,7 @@ class HeadlessSession : public IParametriComunicazione {
     void codice_invito_ok(const std::string&) override {}
     void msg(const std::string&) override {}
     void apri_scelta_partita() override {}
+    void login_guest() override {}
     IGiocatoreMain* giocatore() override { return giocatore_; }
 
   private:

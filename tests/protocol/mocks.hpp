@@ -65,6 +65,7 @@ class MockSessione : public HeadlessSession {
     MOCK_METHOD(void, codice_invito_ok, (const std::string&), (override));
     MOCK_METHOD(void, msg, (const std::string&), (override));
     MOCK_METHOD(void, apri_scelta_partita, (), (override));
+    MOCK_METHOD(void, login_guest, (), (override));
     MOCK_METHOD(IGiocatoreMain*, giocatore, (), (override));
 };
 
