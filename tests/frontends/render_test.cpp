@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/resources.hpp"
 #include "frontends/renderer.hpp"
 #include "frontends/text.hpp"
 #include "log/log.hpp"
@@ -320,6 +321,26 @@ TEST(FieldView, TheCaretCellStaysInsideTheWidth) {
         const auto v = field_view(c.text, c.caret, c.width);
         EXPECT_EQ(v.first, c.first) << encode_utf8(c.text) << " caret " << c.caret;
         EXPECT_EQ(v.caret_col, c.col) << encode_utf8(c.text) << " caret " << c.caret;
+    }
+}
+
+// The online screens' pictures have looks in the table the terminal ships; the notice
+// panel's handle takes its image's colour (red for news, white otherwise).
+TEST_F(RendererTest, TheOnlinePicturesAreVisibleAndTheHandleShowsItsColour) {
+    engine::Resources::set_root(PIG_SOURCE_DIR "/assets");
+    SceneRenderer r(SpriteTable::load());
+    for (const char* sprite : {"Online/AmicoOnline", "Online/AmicoOffline", "Online/Maniglia"})
+        EXPECT_NE(r.sprites().find(sprite), nullptr) << sprite;
+    GameObject& root = engine.create_object("Root");
+    root.rect() = full();
+    auto& handle = child(root, "Maniglia", at(400, 0, 20, 20)).add<engine::Image>();
+    handle.sprite = "Online/Maniglia";
+    for (const Color c : {Color::red(), Color::white()}) {
+        handle.color = c;
+        r.draw(engine, out);
+        const Cell& cell = out.at(40, 0);
+        EXPECT_NE(cell.ch, U' ') << "the handle is drawn";
+        EXPECT_EQ(cell.style.fg, c);
     }
 }
 
