@@ -224,7 +224,14 @@ void DatiOnline::awake() {
         questo =
             pig::engine::Handle<pig::engine::Behaviour>(static_cast<pig::engine::Behaviour*>(this));
     installa_lettore_nome();
-    if (OpzioniBase* o = opzioniBase.get()) o->CaricaOpzioni();
+    // The identity is restored whatever happens to the options.
+    if (OpzioniBase* o = opzioniBase.get()) {
+        try {
+            o->CaricaOpzioni();
+        } catch (const std::exception& e) {
+            log_error("identity store: loading the options failed: {}", e.what());
+        }
+    }
     leggi_identita();
     if (!nonPrima && settato != 0) start_routine(loginDopoConnessione());
 }

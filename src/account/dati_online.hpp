@@ -51,6 +51,10 @@ class DatiOnline : public pig::engine::Behaviour {
     static inline std::int32_t auth = 0;
     static inline std::uint64_t link_auth = 0;
 
+    DatiOnline() = default;
+    DatiOnline(pig::engine::Handle<OpzioniBase> opzioni, bool non_prima)
+        : opzioniBase(opzioni), nonPrima(non_prima) {}
+
     // Configured on the screen object.
     pig::engine::Handle<OpzioniBase> opzioniBase;  // its options are loaded on creation
     bool nonPrima = false;                         // restore only, no automatic sign-in

@@ -65,8 +65,9 @@ class IParametriComunicazioneBase {
     virtual void codice_invito_ok(const std::string& v) = 0;
     virtual void msg(const std::string& msg_testo) = 0;
     virtual void apri_scelta_partita() = 0;
-    // The guest sign-up: opens the user-name window and returns at once.
-    virtual void login_guest() = 0;
+    // The guest sign-up: opens the user-name window and returns at once. Not pure (yet): the
+    // server tests' stand-in controller has no name window.
+    virtual void login_guest() {}
 };
 
 // The Pig game's session controller (ParametriComunicazione): adds its match screen.

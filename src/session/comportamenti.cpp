@@ -3,8 +3,8 @@
 #include <exception>
 #include <functional>
 
+#include "account/navigazione.hpp"
 #include "log/log.hpp"
-#include "session/account_links.hpp"
 #include "session/parametri_comunicazione_base.hpp"
 
 namespace {
@@ -54,5 +54,5 @@ void EsceDaScatto::on_destroy() {
 }
 
 void VaiASceltaBase::start() {
-    prova("VaiASceltaBase", [] { pig::session::navigazione().vaiASceltaBase(); });
+    prova("VaiASceltaBase", [] { pig::account::Navigazione::vai(pig::account::scena::accesso); });
 }

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "account/navigazione.hpp"
 #include "screen_actions/variabili_globali.hpp"
-#include "session/account_links.hpp"
 
 void ParametriComunicazione::start() {
     questo = this;
@@ -31,7 +31,7 @@ GiocatoreMain& ParametriComunicazione::schermo() {
 
 void ParametriComunicazione::apri_scelta_partita() {
     if (sceltaBase_) {
-        pig::session::navigazione().vaiAPrima();
+        pig::account::Navigazione::vaiAPrima();
         return;
     }
     if (!in_torneo || partita_iniziata) return;

@@ -3,10 +3,11 @@
 #include <exception>
 #include <stdexcept>
 
+#include "account/dati_online.hpp"
+#include "account/navigazione.hpp"
 #include "engine/engine.hpp"
 #include "log/log.hpp"
 #include "screen_actions/variabili_globali.hpp"
-#include "session/account_links.hpp"
 #include "session/codice_invito.hpp"
 #include "session/parametri_comunicazione.hpp"
 #include "texts/leggi_testi.hpp"
@@ -177,7 +178,7 @@ void ParametriComunicazioneBase::AttivaNuovoGiocatoreOnline() {
 
 void ParametriComunicazioneBase::inizia_partita_richiesta() {
     partita_cominciata = false;
-    pig::session::navigazione().vaiAPartita();
+    pig::account::Navigazione::vaiAPartita();
 }
 
 void ParametriComunicazioneBase::abilitaOggettiGioco(bool ingioco) {
@@ -258,8 +259,8 @@ void ParametriComunicazioneBase::registrato_al_torneo(const std::string& tipoTor
 
 void ParametriComunicazioneBase::login_ok(bool v) {
     if (!v) {
-        pig::session::identita().logout();
-        pig::session::navigazione().logout();
+        DatiOnline::logout();
+        pig::account::Navigazione::logout();
         // Not a blocking wait: the frames go on, only the next connection and sign-in wait.
         fermo_fino_a = pig::engine::Engine::current().clock().unscaled_time() + kAttesaDopoRifiuto;
         log_info("sign-in refused: the next connection waits {} s", kAttesaDopoRifiuto);
@@ -267,14 +268,13 @@ void ParametriComunicazioneBase::login_ok(bool v) {
     }
     if (scenaLogin) {
         start_routine([]() -> pig::engine::Routine {
-            co_await pig::engine::wait_until{
-                [] { return pig::session::identita().loggatoEGuest(); }};
+            co_await pig::engine::wait_until{[] { return DatiOnline::loggatoEGuest(); }};
             ParametriComunicazioneBase* vivo = questoBase.get();
             if (vivo && (vivo->multiplayer_ || vivo->sceltaBase_))
-                pig::session::navigazione().vaiAPrima();
+                pig::account::Navigazione::vaiAPrima();
         }());
         mostra_se_c_e(pannello_visualizza_attesa_connessione, false);
-        pig::session::navigazione().vaiAPrima();
+        pig::account::Navigazione::vaiAPrima();
         return;
     }
     richiesto(questoBase, "live session controller").elimina_msg_no_ok();
@@ -289,14 +289,13 @@ void ParametriComunicazioneBase::attenderelogin() {
 
 void ParametriComunicazioneBase::PutIdPinAuthAuthLink(std::uint64_t id, std::int32_t pin,
                                                       std::int32_t auth, std::uint64_t link_auth) {
-    pig::session::identita().GiocoOnline(id, pin, auth, link_auth);
+    DatiOnline::GiocoOnline(id, pin, auth, link_auth);
 }
 
 void ParametriComunicazioneBase::PutNome(const std::string& nome) {
-    auto& dati = pig::session::identita();
-    dati.set_nome_utente(nome);
+    DatiOnline::nome_utente = nome;
     LeggiTesti::cambia_lingua();
-    dati.salva();
+    DatiOnline::salva();
 }
 
 void ParametriComunicazioneBase::mostra_attesa_connessione() {
@@ -338,11 +337,11 @@ void ParametriComunicazioneBase::SignUpOKFinestra(const std::string& nome) {
 }
 
 void ParametriComunicazioneBase::SignUpAnnullaFinestraMulti() {
-    pig::session::navigazione().multi();
+    pig::account::Navigazione::multi();
 }
 
 void ParametriComunicazioneBase::SignUpAnnullaFinestraBase() {
-    pig::session::navigazione().logout();
+    pig::account::Navigazione::logout();
 }
 
 void ParametriComunicazioneBase::login_guest() {
@@ -371,16 +370,15 @@ void ParametriComunicazioneBase::login_guest() {
 
 void ParametriComunicazioneBase::SignUpOKGuest(const std::string& nome) {
     attenderelogin();
-    auto& dati = pig::session::identita();
-    dati.LoginGuest();
-    dati.set_nome_utente(nome);
-    dati.salva();
+    DatiOnline::LoginGuest();
+    DatiOnline::nome_utente = nome;
+    DatiOnline::salva();
     protocollo().StartGuest(nome);
-    dati.LoginGuest();
+    DatiOnline::LoginGuest();
 }
 
 void ParametriComunicazioneBase::SignUpAnnullaGuestBase() {
-    pig::session::navigazione().logout();
+    pig::account::Navigazione::logout();
 }
 
 // ---- friends
@@ -465,7 +463,7 @@ void ParametriComunicazioneBase::VuoiGiocareCon(std::uint64_t id, const std::str
 
 void ParametriComunicazioneBase::OkGiocareCon() {
     protocollo().giocare_con(giocare_con_id, giocare_con_dato, true, connessione_invito);
-    pig::session::navigazione().vaiAPartita();
+    pig::account::Navigazione::vaiAPartita();
 }
 
 void ParametriComunicazioneBase::NoGiocareCon() {
@@ -473,7 +471,7 @@ void ParametriComunicazioneBase::NoGiocareCon() {
 }
 
 void ParametriComunicazioneBase::GiocareConOk(std::uint64_t, bool stato) {
-    if (stato) pig::session::navigazione().vaiAPartita();
+    if (stato) pig::account::Navigazione::vaiAPartita();
 }
 
 void ParametriComunicazioneBase::invia_invito(std::string_view prefisso,

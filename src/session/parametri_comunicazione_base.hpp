@@ -137,7 +137,7 @@ class ParametriComunicazioneBase : public pig::engine::Behaviour,
     void SignUpOKFinestra(const std::string& nome);
     void SignUpAnnullaFinestraMulti();
     void SignUpAnnullaFinestraBase();
-    void login_guest();
+    void login_guest() override;
     void SignUpOKGuest(const std::string& nome);
     void SignUpAnnullaGuestMulti() {}
     void SignUpAnnullaGuestBase();

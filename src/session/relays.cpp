@@ -1,5 +1,6 @@
 #include "session/relays.hpp"
 
+#include "account/adapters.hpp"
 #include "match_screen/giocatore_main.hpp"
 #include "session/parametri_comunicazione.hpp"
 #include "texts/opzioni.hpp"
@@ -9,6 +10,17 @@ namespace pig::session {
 Condiviso& condiviso() {
     static Condiviso c;
     return c;
+}
+
+void collega_protocollo(protocol::Comunicazione& c) {
+    auto& s = condiviso();
+    c.collegamenti.questoBase = &s.questoBase;
+    c.collegamenti.questo = &s.questo;
+    c.collegamenti.dati_online = &account::ProtocolIdentity::instance();
+    c.collegamenti.navigazione = &account::ProtocolNavigation::instance();
+    c.collegamenti.opzioni = &s.opzioni;
+    c.set_giocatore(&s.giocatore);
+    c.set_parametriComunicazione(&s.questo);
 }
 
 // ---- the connecting flag
@@ -54,7 +66,8 @@ bool RelaySessione::multiplayer() const {
     return p && p->multiplayer();
 }
 bool RelaySessione::sceltaBase() const {
-    return richiesto().sceltaBase();
+    const ParametriComunicazioneBase* p = vivo();
+    return p && p->sceltaBase();
 }
 // These three may run on the connect thread: they touch only the locked slot.
 void RelaySessione::connessione_in_corso() {

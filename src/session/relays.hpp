@@ -77,7 +77,7 @@ class RelaySessione : public protocol::IParametriComunicazione {
     void codice_invito_ok(const std::string& v) override;
     void msg(const std::string& msg_testo) override;
     void apri_scelta_partita() override;
-    void login_guest();
+    void login_guest() override;
     protocol::IGiocatoreMain* giocatore() override;
 
     // The live controller this relay stands for, or null.
@@ -138,5 +138,8 @@ struct Condiviso {
 };
 
 Condiviso& condiviso();
+
+// Links the protocol object to the relays, the options and the account layer's adapters.
+void collega_protocollo(protocol::Comunicazione& c);
 
 }  // namespace pig::session
