@@ -79,6 +79,15 @@ void handle(const TerminalEvent& ev, Controls& controls) {
         case Command::backspace:
             controls.backspace();
             break;
+        case Command::home:
+            controls.home();
+            break;
+        case Command::end:
+            controls.end();
+            break;
+        case Command::delete_forward:
+            controls.delete_forward();
+            break;
         case Command::character:
             controls.character(ev.key.ch);
             break;
@@ -96,6 +105,7 @@ void handle(const TerminalEvent& ev, Controls& controls) {
 void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOptions& options) {
     Terminal terminal;
     SceneRenderer renderer(std::move(sprites));
+    renderer.set_windows(options.windows);
     Controls controls(engine, options.bindings, options.on_back);
     CellBuffer frame;
 
@@ -120,7 +130,7 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
             if (frame.size() != size) frame.resize(size);
             if (large_enough(size)) {
                 renderer.draw(engine, frame);
-                controls.set_targets(renderer.targets(), size);
+                controls.set_targets(renderer.targets(), size, renderer.top_window());
             } else {
                 draw_too_small(frame, options.too_small_text
                                           ? options.too_small_text()
