@@ -83,7 +83,7 @@ void tasti_online(GameObject& parent) {
     text(parent, "Tasti", top_left(20, 460, 560, 20), lines::terminal_online_keys, Color::gray());
 }
 
-FinestreOnline finestre_online(engine::Engine& e) {
+FinestreOnline finestre_online(engine::Engine& e, float sign_y) {
     FinestreOnline w;
 
     w.attesa = pannello(e.create_object("Attesa"), top_left(0, 0, 800, 460), kVeilFill);
@@ -130,7 +130,7 @@ FinestreOnline finestre_online(engine::Engine& e) {
 
     {
         GameObject& sign =
-            pannello(e.create_object("Connessione"), top_left(0, 400, 800, 40), kSignFill);
+            pannello(e.create_object("Connessione"), top_left(0, sign_y, 800, 40), kSignFill);
         text(sign, "Testo", top_left(20, 0, 760, 20), lines::terminal_connecting, Color::black());
         GameObject& nessuno = sign.add_child("NessunServer");
         nessuno.rect() = top_left(20, 20, 760, 20);

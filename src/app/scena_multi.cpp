@@ -33,7 +33,8 @@
 //                         Specchio)
 //       Maniglia          the handle above the panel's top (row 23 while closed, right):
 //                         Image maniglia, caption "GiocatoriOnline" 0, Button -> onClick()
-//   Attesa, Messaggio, SceltaNome, Conferma, Connessione   the online windows (kit_online.hpp)
+//   Attesa, Messaggio, SceltaNome, Conferma, Connessione   the online windows (kit_online.hpp);
+//                         the sign on rows 16..17, above the news panel
 //   Sessione              ParametriComunicazione with multiplayer; the panels and labels above
 #include "app/comportamenti.hpp"
 #include "app/kit.hpp"
@@ -250,7 +251,8 @@ void scena_multi(engine::Engine& e) {
         s.messaggioGiocatoriOnline = h;
     }
 
-    s.finestre = kit::finestre_online(e);
+    // The sign above the news panel, which slides up from the bottom edge.
+    s.finestre = kit::finestre_online(e, 320);
     sessione_online(e, s);
     principale.add<EntraInPrincipale>();
 

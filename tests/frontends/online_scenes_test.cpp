@@ -218,6 +218,11 @@ TEST_F(OnlineScenesTest, EveryOnlineSceneAndWindowFitsEightyByTwentyFourInEveryL
             frame();
             frame();
             ASSERT_EQ(e.scene_index(), s.scena) << where;
+            // The "connecting" sign (up: no server listens) is drawn over everything: it is
+            // checked alone, like the windows.
+            ParametriComunicazione::questo->cartello_connessione_in_corso = {};
+            find("Connessione")->set_active(false);
+            frame();
             for (const auto& root : e.roots()) expect_texts_shown(*root, screen(), where);
             std::vector<const char*> all(std::begin(windows), std::end(windows));
             all.insert(all.end(), s.viste.begin(), s.viste.end());
