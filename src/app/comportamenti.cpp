@@ -3,6 +3,7 @@
 #include "app/navigazione.hpp"
 #include "engine/engine.hpp"
 #include "engine/settings.hpp"
+#include "friends/comportamenti.hpp"
 #include "log/log.hpp"
 #include "texts/leggi_testi.hpp"
 
@@ -99,20 +100,15 @@ void Finestra::on_destroy() {
     token_.reset();
 }
 
-void AvvisoNessunServer::on_enable() {
-    secondi = 0;
-    if (auto* a = avviso.get()) a->set_active(false);
-}
-
-void AvvisoNessunServer::on_disable() {
-    if (auto* a = avviso.get()) a->set_active(false);
-}
-
 void AvvisoNessunServer::update() {
-    // Real time: a stopped game clock must not hide that nothing answers.
-    secondi += engine().clock().unscaled_delta_time();
-    if (secondi < kSecondi) return;
-    if (auto* a = avviso.get(); a && !a->active_self()) a->set_active(true);
+    if (VisualizzaSeConnesso::connessione_su()) {
+        secondi = 0;
+    } else {
+        // Real time: a stopped game clock must not hide that nothing answers.
+        secondi += engine().clock().unscaled_delta_time();
+    }
+    const bool mostra = secondi >= kSecondi;
+    if (auto* a = avviso.get(); a && a->active_self() != mostra) a->set_active(mostra);
 }
 
 void StanzaScatto::on_enable() {

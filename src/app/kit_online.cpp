@@ -140,7 +140,9 @@ FinestreOnline finestre_online(engine::Engine& e, float sign_y) {
         label.text =
             riga(lines::terminal_no_server) + " (" + a.host + ":" + std::to_string(a.port) + ")";
         nessuno.set_active(false);
-        sign.add<AvvisoNessunServer>().avviso = nessuno;
+        // Beside the sign, not on it: it keeps counting while the sign is hidden between
+        // attempts.
+        e.create_object("AvvisoConnessione").add<AvvisoNessunServer>().avviso = nessuno;
         w.cartello = sign;
     }
     return w;

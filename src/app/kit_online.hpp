@@ -10,11 +10,12 @@
 //                  placeholder, focused when shown), Ok "Multi" 9, Annulla "Multi" 8
 //   Conferma       the confirmation window: Testo, Si "Multi" 38, No "Multi" 39
 //   Connessione    cartello_connessione_in_corso: two rows, 20..21 unless the screen has them
-//                  taken (sign_y); Testo "Terminale" 21, and
-//                  NessunServer ("Terminale" 22 with the server's address) once it has been up
-//                  for AvvisoNessunServer::kSecondi
+//                  taken (sign_y); Testo "Terminale" 21, and NessunServer ("Terminale" 22
+//                  with the server's address)
+//   AvvisoConnessione  AvvisoNessunServer: shows NessunServer once the connection has been
+//                  down for AvvisoNessunServer::kSecondi
 //
-// All start hidden.
+// The windows start hidden.
 #pragma once
 
 #include <functional>
