@@ -22,6 +22,7 @@
 #include "engine/engine.hpp"
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
+#include "friends/lista_amici.hpp"
 #include "frontends/controls.hpp"
 #include "frontends/renderer.hpp"
 #include "frontends/terminal_config.hpp"
@@ -417,6 +418,106 @@ TEST_F(OnlineScenesTest, AfterAnOnlineMatchTheWayBackHasTheFocusAndLeavingGivesT
     bool left = false;
     for (const auto& m : queued()) left |= m.first == "01 30";
     EXPECT_TRUE(left) << "leaving the match screen gives the match up (1, 48)";
+}
+
+TEST_F(OnlineScenesTest, FriendsAreOneTerminalRowEachWithTheirSwitchAndInvite) {
+    store(kAccount);
+    ListaAmici::aggiungiAmico(1, "Bea", true, Stato::attivo, true);
+    ListaAmici::aggiungiAmico(2, "Carlo", false, Stato::bloccato, false);
+    ListaAmici::aggiungiAmico(3, "Aldo", true, Stato::n_a, true);
+    start();
+    pig::account::Navigazione::vaiAListaAmici();
+    frame();
+    frame();
+    ASSERT_EQ(e.scene_index(), scena::lista_amici);
+    // The name field has the focus: typing a name is the first thing to do here.
+    EXPECT_TRUE(controls->typing());
+
+    // n_a first, then by name; one row each from row 5 down.
+    const auto rows = [&] {
+        std::vector<std::string> r;
+        std::string line;
+        for (char c : screen() + "\n") {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            r.push_back(line);
+            line.clear();
+        }
+        return r;
+    }();
+    ASSERT_GE(rows.size(), 8u);
+    const auto row_of = [&](const std::string& name) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(name) != std::string::npos) return static_cast<int>(i);
+        return -1;
+    };
+    EXPECT_EQ(row_of("Aldo"), 5) << screen();
+    EXPECT_EQ(row_of("Bea"), 6) << screen();
+    EXPECT_EQ(row_of("Carlo"), 7) << screen();
+    // Only the active friend, online and free, can be asked to play now.
+    EXPECT_NE(rows[6].find(LeggiTesti::leggiRiga(lines::multi_friend_play_now)), std::string::npos)
+        << rows[6];
+    EXPECT_EQ(rows[5].find(LeggiTesti::leggiRiga(lines::multi_friend_invite)), std::string::npos)
+        << rows[5];
+    EXPECT_NE(rows[6].find("[x]"), std::string::npos) << rows[6];
+    EXPECT_NE(rows[7].find("[ ]"), std::string::npos) << rows[7];
+
+    // The keys reach the rows: Tab to Bea's invite, Enter sends the request to play.
+    controls->escape();
+    for (int i = 0; i < 20 && !(focused_name() == "Invita" &&
+                                e.focus()->game_object().parent()->get<AmicoView>()->a.id == 1);
+         ++i)
+        controls->next();
+    ASSERT_EQ(focused_name(), "Invita");
+    controls->enter();
+    frame();
+    ASSERT_FALSE(queued().empty());
+    EXPECT_EQ(queued().back().first, "01 16");
+    EXPECT_EQ(queued().back().second, "01 00 00 00 00 00 00 00");
+}
+
+TEST_F(OnlineScenesTest, AFriendsInvitationIsConfirmedWithTheKeysAndOpensTheMatch) {
+    store(kAccount);
+    ListaAmici::aggiungiAmico(9, "Bea", true, Stato::attivo, true);
+    start();
+    Navigation::multi();
+    frame();
+    frame();
+    ASSERT_EQ(e.scene_index(), scena::multi);
+    ParametriComunicazione::questo->VuoiGiocareCon(9, "d", "c");
+    ASSERT_TRUE(frames_until([&] { return active("Conferma"); }));
+    frame();
+    EXPECT_TRUE(shows("Vuoi giocare con: Bea")) << screen();
+    EXPECT_EQ(focused_name(), "Si");
+    controls->enter();
+    frame();
+    EXPECT_EQ(e.scene_index(), scena::partita);
+    ASSERT_FALSE(queued().empty());
+    EXPECT_EQ(queued().back().first, "01 29");
+    EXPECT_EQ(queued().back().second, "09 00 00 00 00 00 00 00");
+}
+
+TEST_F(OnlineScenesTest, ACancelledGuestNameLeavesTheStartScreenUsable) {
+    start();
+    Navigation::accesso();
+    frame();
+    frame();
+    ASSERT_EQ(e.scene_index(), scena::accesso);
+    controls->enter();
+    ASSERT_TRUE(frames_until([&] { return active("SceltaNome"); }));
+    EXPECT_TRUE(active("Attesa"));
+    find("SceltaNome/Annulla")->get<engine::Button>()->click();
+    frame();
+    EXPECT_FALSE(active("SceltaNome"));
+    EXPECT_FALSE(active("Attesa"));
+    EXPECT_EQ(e.scene_index(), scena::accesso);
+    EXPECT_TRUE(shows(LeggiTesti::leggiRiga(lines::multi_play_as_guest))) << screen();
+    // Nothing went to the server, and the guest choice can be made again.
+    for (const auto& m : queued()) EXPECT_NE(m.first, "01 26");
+    controls->enter();
+    EXPECT_TRUE(frames_until([&] { return active("SceltaNome"); }));
 }
 
 }  // namespace
