@@ -172,12 +172,41 @@ TEST_F(SessionFixture, TheConnectingSignFollowsTheFlagAtTheNextFrame) {
     EXPECT_FALSE(visibile(pc->cartello_connessione_in_corso));
 }
 
+// ---- the match screen
+
+TEST_F(SessionFixture, TheMatchScreenLinkedAtStartPlaysThroughTheProtocol) {
+    GameObject& partita = e.create_object("Partita");
+    auto& g = partita.add<GiocatoreMain>();
+    g.multiplayer = true;
+    pc = &controller();
+    pc->scenaLogin = true;  // no match choice to open
+    pc->giocatore_main = &g;
+    g.parametriComunicazione = pc;
+    frames(1);
+
+    ricevi({2, 15}, {});
+    EXPECT_EQ(g.giocatore_pig, &comm());
+    g.sblocca_pulsanti();
+    g.roll();
+    g.sblocca_pulsanti();
+    pc->hold();
+    EXPECT_EQ(comandi(), (std::vector<std::string>{"02 02", "02 01"}));
+
+    e.destroy(partita);
+    frames(1);
+    ricevi({2, 6}, {byte(4), byte(0)});  // dropped: the screen is gone
+    EXPECT_THROW(pc->valore_dado(4, 0), pig::protocol::OggettoAssente);
+}
+
 // ---- the guest sign-up
 
 struct CasoGuest {
     const char* nome;
     bool sceltaBase;
     int scena;  // asked for after the cancel; -1 none
+    // Started by the identity store's guest button (which on the base screen also goes to the
+    // first screen, so there the window is opened directly).
+    bool dal_bottone;
 };
 
 class AnnullaGuest : public SessionFixture, public ::testing::WithParamInterface<CasoGuest> {};
@@ -188,7 +217,11 @@ TEST_P(AnnullaGuest, SignsOutOnlyOnTheBaseScreen) {
     pc->sceltaBase_ = c.sceltaBase;
     frames(1);
     DatiOnline::LoginGuest();
-    pc->login_guest();
+    if (c.dal_bottone) {
+        DatiOnline::GiocoLoggatoGuest();
+    } else {
+        pc->login_guest();
+    }
     seconds(1);
     ASSERT_TRUE(pc->sceltaNome->game_object().active_self());
     EXPECT_TRUE(visibile(pc->pannello_visualizza_attesa_connessione));
@@ -201,8 +234,9 @@ TEST_P(AnnullaGuest, SignsOutOnlyOnTheBaseScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoginGuest, AnnullaGuest,
-                         ::testing::Values(CasoGuest{"base", true, 1},
-                                           CasoGuest{"other", false, -1}),
+                         ::testing::Values(CasoGuest{"base", true, 1, false},
+                                           CasoGuest{"other", false, -1, false},
+                                           CasoGuest{"other_from_the_button", false, -1, true}),
                          [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(SessionFixture, AGuestNameGoesToTheServerAsTyped) {
