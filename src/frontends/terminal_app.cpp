@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "frontends/terminal.hpp"
 #include "frontends/text.hpp"
@@ -100,6 +102,23 @@ void handle(const TerminalEvent& ev, Controls& controls) {
     }
 }
 
+bool moves_focus(Command c) {
+    return c == Command::next || c == Command::previous || c == Command::mouse;
+}
+
+bool ends_typing(Command c) {
+    switch (c) {
+        case Command::enter:
+        case Command::escape:
+        case Command::next:
+        case Command::previous:
+        case Command::mouse:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOptions& options) {
@@ -110,6 +129,7 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
     CellBuffer frame;
 
     ShowWatch bell(options.bell_objects);
+    std::optional<TerminalEvent> held;  // read in the last frame, handled in this one
 
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(
@@ -119,7 +139,22 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
     for (;;) {
         if (options.quit_requested && options.quit_requested()) break;
         try {
-            while (auto ev = terminal.poll(controls.typing())) handle(*ev, controls);
+            // The keys typed into a field reach it in the engine's frame. A key that ends the
+            // edit goes after them and ends this frame's reading, so that the keys after it are
+            // read once the field has let go (an Enter right after a name then presses OK); one
+            // that moves the focus at once waits for the next frame.
+            if (held) handle(*std::exchange(held, std::nullopt), controls);
+            while (auto ev = terminal.poll(controls.typing())) {
+                if (controls.typing() && ends_typing(ev->key.command)) {
+                    if (moves_focus(ev->key.command)) {
+                        held = ev;
+                    } else {
+                        handle(*ev, controls);
+                    }
+                    break;
+                }
+                handle(*ev, controls);
+            }
             const auto now = clock::now();
             // A long stall (the process was suspended) must not fast-forward the game.
             const float dt = std::min(0.25f, std::chrono::duration<float>(now - last).count());
