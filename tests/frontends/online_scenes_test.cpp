@@ -78,6 +78,8 @@ class OnlineScenesTest : public testing::Test {
         app::register_scenes(e);
         const auto config = TerminalConfig::load();
         controls.emplace(e, config.bindings, [] { Navigation::back(); });
+        // Modal windows as the terminal has them.
+        renderer.set_windows(config.windows);
     }
     ~OnlineScenesTest() override {
         e.clear();
@@ -115,7 +117,7 @@ class OnlineScenesTest : public testing::Test {
     void frame() {
         e.step(kFrame);
         renderer.draw(e, out);
-        controls->set_targets(renderer.targets(), out.size());
+        controls->set_targets(renderer.targets(), out.size(), renderer.top_window());
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
