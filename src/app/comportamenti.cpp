@@ -74,11 +74,8 @@ void Finestra::segui() {
 
 void Finestra::on_enable() {
     segui();
-    engine::Behaviour* p = primo.get();
-    if (!p) return;
-    engine::Behaviour* f = engine().focus();
-    if (f != p && !contiene_focus()) precedente_ = engine::Handle<engine::Behaviour>(f);
-    engine().set_focus(p);
+    if (!contiene_focus()) precedente_ = engine::Handle<engine::Behaviour>(engine().focus());
+    if (engine::Behaviour* p = primo.get()) engine().set_focus(p);
 }
 
 bool Finestra::contiene_focus() const {
@@ -89,7 +86,9 @@ bool Finestra::contiene_focus() const {
 }
 
 void Finestra::on_disable() {
-    if (!contiene_focus()) return;
+    // A focus that the window took, or that was dropped while it was up (a modal window drops
+    // a focus outside it), goes back to where it was.
+    if (engine().focus() && !contiene_focus()) return;
     engine::Behaviour* p = precedente_.get();
     engine().set_focus(p && p->is_active_and_enabled() ? p : nullptr);
 }

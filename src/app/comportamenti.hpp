@@ -6,7 +6,8 @@
 //   StateCaption   a label that reads "on" or "off" in the current language as a value
 //                  changes (the music button's caption)
 //   Finestra       a window shown over its screen: while it is shown the keys reach its own
-//                  widget first (it takes the focus when shown and gives it back when hidden)
+//                  widget first (it takes the focus when shown, if it has a widget for it, and
+//                  gives the focus back when hidden)
 //   AvvisoNessunServer  once the connection has been down for a while (real time, however often
 //                  the sign comes and goes between attempts), shows the sign's line that says
 //                  no server answers and how to go back

@@ -87,6 +87,8 @@ FinestreOnline finestre_online(engine::Engine& e, float sign_y) {
     FinestreOnline w;
 
     w.attesa = pannello(e.create_object("Attesa"), top_left(0, 0, 800, 460), kVeilFill);
+    // No widget of its own: it only gives the focus back when it goes.
+    w.attesa->add<Finestra>();
 
     {
         GameObject& msg =

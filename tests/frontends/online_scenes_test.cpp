@@ -518,6 +518,7 @@ TEST_F(OnlineScenesTest, ACancelledGuestNameLeavesTheStartScreenUsable) {
     EXPECT_TRUE(shows(LeggiTesti::leggiRiga(lines::multi_play_as_guest))) << screen();
     // Nothing went to the server, and the guest choice can be made again.
     for (const auto& m : queued()) EXPECT_NE(m.first, "01 26");
+    EXPECT_EQ(focused_name(), "Ospite") << "the focus comes back with the screen";
     controls->enter();
     EXPECT_TRUE(frames_until([&] { return active("SceltaNome"); }));
 }
