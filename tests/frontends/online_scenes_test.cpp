@@ -46,19 +46,31 @@ namespace scena = app::scena;
 namespace lines = texts::lines;
 constexpr float kFrame = 1.0f / 60;
 
-// A loopback port on which nothing listens: bound by the system, then released.
-std::int32_t closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        throw std::runtime_error("no free loopback port");
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+// A loopback port on which nothing listens, held for the test's whole run: bound and never
+// listened on, so a connection is refused and no other program can take the port meanwhile.
+class ClosedPort {
+  public:
+    ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("no free loopback port");
+        port_ = ntohs(a.sin_port);
+    }
+    ~ClosedPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    std::int32_t port() const { return port_; }
+
+  private:
+    int fd_;
+    std::int32_t port_ = 0;
+};
 
 struct Identita {
     const char* nome;
@@ -74,7 +86,7 @@ class OnlineScenesTest : public testing::Test {
     OnlineScenesTest() {
         engine::Resources::set_root(PIG_SOURCE_DIR "/assets");
         reset();
-        app::set_server_address("127.0.0.1", closed_port());
+        app::set_server_address("127.0.0.1", closed_.port());
         app::register_scenes(e);
         const auto config = TerminalConfig::load();
         controls.emplace(e, config.bindings, [] { Navigation::back(); });
@@ -154,6 +166,7 @@ class OnlineScenesTest : public testing::Test {
         return out;
     }
 
+    ClosedPort closed_;
     engine::Engine e;
     SceneRenderer renderer{picture_table()};
     CellBuffer out{CellSize{80, 24}};
