@@ -31,7 +31,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         ->check(CLI::PositiveNumber);
     app.add_option("--config", config_file, "JSON file: token key and limits")
         ->check(CLI::ExistingFile);
-    app.add_flag("--verbose", verbose, "log every session's start and end");
+    app.add_flag("--verbose", verbose, "log every session's start, sign-in and end");
 
     CommandLine result;
     try {

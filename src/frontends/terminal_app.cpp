@@ -130,6 +130,7 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
 
     ShowWatch bell(options.bell_objects);
     std::optional<TerminalEvent> held;  // read in the last frame, handled in this one
+    std::uint64_t polled_scene = engine.scene_generation();
 
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(
@@ -143,8 +144,14 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
             // edit goes after them and ends this frame's reading, so that the keys after it are
             // read once the field has let go (an Enter right after a name then presses OK); one
             // that moves the focus at once waits for the next frame.
-            if (held) handle(*std::exchange(held, std::nullopt), controls);
-            while (auto ev = terminal.poll(controls.typing())) {
+            // A new scene runs its first frame (its behaviours start) before a key reaches it,
+            // as a press waits for the screen it was meant for.
+            const bool scene_started = engine.scene_generation() == polled_scene;
+            polled_scene = engine.scene_generation();
+            if (scene_started && held) handle(*std::exchange(held, std::nullopt), controls);
+            while (scene_started) {
+                auto ev = terminal.poll(controls.typing());
+                if (!ev) break;
                 if (controls.typing() && ends_typing(ev->key.command)) {
                     if (moves_focus(ev->key.command)) {
                         held = ev;
