@@ -5,7 +5,9 @@
 #include "engine/settings.hpp"
 #include "friends/comportamenti.hpp"
 #include "log/log.hpp"
+#include "texts/binders.hpp"
 #include "texts/leggi_testi.hpp"
+#include "texts/nome_utente.hpp"
 
 namespace pig::app {
 
@@ -131,6 +133,13 @@ void Specchio::update() {
         testo += l->text;
     }
     d->text = std::move(testo);
+}
+
+void SegueNomeUtente::update() {
+    std::string nome = texts::UserNameSource::read();
+    if (visto_ == nome) return;
+    visto_ = std::move(nome);
+    if (auto* b = game_object().get<LeggiNomeUtente>()) b->cambia_testi();
 }
 
 void DopoPartita::update() {

@@ -15,6 +15,8 @@
 //                  shown and removes it when the panel is hidden, so that entering and leaving
 //                  the room are the content's creation and destruction
 //   Specchio       a label that shows the text of other labels, one per line
+//   SegueNomeUtente  beside a user-name binder: shows the name again whenever it changes (the
+//                  server reports it while the screen is up, not only at a change of language)
 //   DopoPartita    on the online match screen: once the result board has been tapped away, the
 //                  way back to the multiplayer screen gets the focus
 #pragma once
@@ -127,6 +129,14 @@ class Specchio : public engine::Behaviour {
 
   protected:
     void update() override;
+};
+
+class SegueNomeUtente : public engine::Behaviour {
+  protected:
+    void update() override;
+
+  private:
+    std::optional<std::string> visto_;
 };
 
 class DopoPartita : public engine::Behaviour {

@@ -76,6 +76,7 @@ engine::Label& nome_utente(GameObject& parent) {
     auto& label = o.add<engine::Label>();
     label.color = Color{120, 200, 255, 255};
     o.add<LeggiNomeUtente>(false);
+    o.add<SegueNomeUtente>();
     return label;
 }
 

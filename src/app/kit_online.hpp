@@ -74,7 +74,8 @@ std::function<void()> sicuro(std::string what, std::function<void()> action);
 // The line of the text resources, or empty text (logged) when it cannot be read.
 std::string riga(texts::TextLine line);
 
-// The user-name label of an online screen (top right, the name of the identity store).
+// The user-name label of an online screen (top right, the name of the identity store, kept up
+// to date as the server reports it).
 engine::Label& nome_utente(engine::GameObject& parent);
 
 // Row 23: the key hints of the online screens.

@@ -361,6 +361,10 @@ TEST_F(OnlineScenesTest, TheMultiplayerViewsTakeTheKeysAndTheQuickRoomIsEnteredA
     frame();
     ASSERT_EQ(e.scene_index(), scena::multi);
     EXPECT_EQ(focused_name(), "Scatto");
+    // The server tells the user name while the screen is up: the label follows it.
+    DatiOnline::nome_utente = "Zoe";
+    frame();
+    EXPECT_EQ(find("Multi/NomeUtente")->get<engine::Label>()->text, "Zoe");
     auto count = [&](const char* cmd) {
         int n = 0;
         for (const auto& m : queued()) n += m.first == cmd;
