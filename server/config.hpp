@@ -34,7 +34,7 @@ struct ServerConfig {
     Millis counts_interval{1000};  // player counts go out at most this often
     Millis invitation_lifetime{10 * 60 * 1000};  // friend invitations awaiting an answer
     std::int32_t pin_iterations = 20000;         // PBKDF2 rounds for stored PINs
-    bool verbose = false;                        // log every session's start and end
+    bool verbose = false;  // log every session's start, sign-in and end
     Limits limits;
     JwtSettings jwt;
 };

@@ -77,6 +77,10 @@ struct Session {
     bool signed_in = false;  // told 1,13 true; counts as connected
     std::uint64_t account = 0;
     std::string name;
+    // The player counts this session was last sent (-1: none yet), so that each change reaches
+    // it once, whether by the answer to its sign-in or by a broadcast.
+    std::int64_t sent_connected = -1;
+    std::int64_t sent_scatto = -1;
 
     std::uint64_t match = 0;  // match id, 0 when none
     std::size_t seat = 0;

@@ -291,24 +291,33 @@ void Sessions::tell(Session& s, const std::string& text) {
 }
 
 void Sessions::send_counts(Session& s) {
-    send(s, msg::connected_count(static_cast<std::int32_t>(signed_in_)));
-    send(s, msg::scatto_count(static_cast<std::int32_t>(lobby_.scatto_count())));
+    s.sent_connected = static_cast<std::int64_t>(signed_in_);
+    s.sent_scatto = static_cast<std::int64_t>(lobby_.scatto_count());
+    send(s, msg::connected_count(static_cast<std::int32_t>(s.sent_connected)));
+    send(s, msg::scatto_count(static_cast<std::int32_t>(s.sent_scatto)));
+    counts_answered_ = true;
 }
 
 void Sessions::broadcast_counts() {
     const auto connected = static_cast<std::int64_t>(signed_in_);
     const auto scatto = static_cast<std::int64_t>(lobby_.scatto_count());
-    const bool c = connected != sent_connected_;
-    const bool r = scatto != sent_scatto_;
-    if (!c && !r) return;
+    // Without a change or a sign-in since the last round every session holds these values.
+    if (connected == sent_connected_ && scatto == sent_scatto_ && !counts_answered_) return;
     sent_connected_ = connected;
     sent_scatto_ = scatto;
+    counts_answered_ = false;
     const auto mc = msg::connected_count(static_cast<std::int32_t>(connected));
     const auto mr = msg::scatto_count(static_cast<std::int32_t>(scatto));
     for (auto& [key, s] : sessions_) {
         if (!s->signed_in) continue;
-        if (c) send(*s, mc);
-        if (r) send(*s, mr);
+        if (s->sent_connected != connected) {
+            s->sent_connected = connected;
+            send(*s, mc);
+        }
+        if (s->sent_scatto != scatto) {
+            s->sent_scatto = scatto;
+            send(*s, mr);
+        }
     }
 }
 

@@ -66,7 +66,7 @@ class Sessions {
     void send(Session& s, const OutMessage& m);
     void tell(Session& s, const std::string& text);
     void send_counts(Session& s);
-    // Sends the counts to every signed-in session, when they changed since the last time.
+    // Sends each signed-in session the counts that differ from the ones it was last sent.
     void broadcast_counts();
     // False (and the player told why) when the session may not do this.
     bool require_signed_in(Session& s);
@@ -106,6 +106,7 @@ class Sessions {
     std::size_t signed_in_ = 0;
     std::int64_t sent_connected_ = -1;
     std::int64_t sent_scatto_ = -1;
+    bool counts_answered_ = false;  // a sign-in was answered with counts since the last broadcast
     bool stopping_ = false;
     std::atomic<std::uint64_t> messages_in_{0};
     std::atomic<std::uint64_t> messages_out_{0};

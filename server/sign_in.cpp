@@ -151,6 +151,13 @@ void SignIn::sign_in_account(Session& s, const Account& a, std::int32_t pin) {
 
 void SignIn::complete(Session& s) {
     s.signed_in = true;
+    if (config_.verbose) {
+        if (s.who == Who::account) {
+            log_info("session {} signed in: account {} ({})", s.key, s.account, s.name);
+        } else {
+            log_info("session {} signed in: guest {}", s.key, s.name);
+        }
+    }
     sessions_.count_sign_in(true);
     sessions_.send(s, msg::user_name(s.name));
     sessions_.send(s, msg::sign_in_result(true));

@@ -1,9 +1,13 @@
 #include "app/comportamenti.hpp"
 
 #include "app/navigazione.hpp"
+#include "engine/engine.hpp"
 #include "engine/settings.hpp"
+#include "friends/comportamenti.hpp"
 #include "log/log.hpp"
+#include "texts/binders.hpp"
 #include "texts/leggi_testi.hpp"
+#include "texts/nome_utente.hpp"
 
 namespace pig::app {
 
@@ -53,6 +57,101 @@ void StateCaption::refresh() {
     } catch (const std::exception& e) {
         log::log_error("{}: {}", game_object().name(), e.what());
     }
+}
+
+void Finestra::segui() {
+    // The field of a name window: when the player ends the typing, the OK is next.
+    if (token_) return;
+    if (auto* campo = dynamic_cast<engine::InputField*>(primo.get())) {
+        campo_seguito_ = campo;
+        const engine::Handle<Finestra> self(this);
+        token_ = campo->on_end_edit.subscribe([self](const std::string&) {
+            Finestra* f = self.get();
+            if (!f || !f->game_object().active_in_hierarchy()) return;
+            if (auto* ok = f->dopo_testo.get(); ok && !f->engine().focus())
+                f->engine().set_focus(ok);
+        });
+    }
+}
+
+void Finestra::on_enable() {
+    segui();
+    if (!contiene_focus()) precedente_ = engine::Handle<engine::Behaviour>(engine().focus());
+    if (engine::Behaviour* p = primo.get()) engine().set_focus(p);
+}
+
+bool Finestra::contiene_focus() const {
+    const engine::Behaviour* f = engine().focus();
+    for (const engine::GameObject* o = f ? &f->game_object() : nullptr; o; o = o->parent())
+        if (o == &game_object()) return true;
+    return false;
+}
+
+void Finestra::on_disable() {
+    // A focus that the window took, or that was dropped while it was up (a modal window drops
+    // a focus outside it), goes back to where it was.
+    if (engine().focus() && !contiene_focus()) return;
+    engine::Behaviour* p = precedente_.get();
+    engine().set_focus(p && p->is_active_and_enabled() ? p : nullptr);
+}
+
+void Finestra::on_destroy() {
+    if (auto* campo = campo_seguito_.get(); campo && token_)
+        campo->on_end_edit.unsubscribe(*token_);
+    token_.reset();
+}
+
+void AvvisoNessunServer::update() {
+    if (VisualizzaSeConnesso::connessione_su()) {
+        secondi = 0;
+    } else {
+        // Real time: a stopped game clock must not hide that nothing answers.
+        secondi += engine().clock().unscaled_delta_time();
+    }
+    const bool mostra = secondi >= kSecondi;
+    if (auto* a = avviso.get(); a && a->active_self() != mostra) a->set_active(mostra);
+}
+
+void StanzaScatto::on_enable() {
+    if (stanza_.get() || !contenuto) return;
+    stanza_ = engine::Handle<engine::GameObject>(&contenuto(game_object()));
+}
+
+void StanzaScatto::on_disable() {
+    if (auto* s = stanza_.get()) engine().destroy(*s);
+    stanza_ = {};
+}
+
+void Specchio::update() {
+    engine::Label* d = destinazione.get();
+    if (!d) return;
+    std::string testo;
+    for (const auto& s : sorgenti) {
+        const engine::RichLabel* l = s.get();
+        if (!l) continue;
+        if (!testo.empty()) testo += '\n';
+        testo += l->text;
+    }
+    d->text = std::move(testo);
+}
+
+void SegueNomeUtente::update() {
+    std::string nome = texts::UserNameSource::read();
+    if (visto_ == nome) return;
+    visto_ = std::move(nome);
+    if (auto* b = game_object().get<LeggiNomeUtente>()) b->cambia_testi();
+}
+
+void DopoPartita::update() {
+    const engine::GameObject* c = cartellone.get();
+    if (!c) return;
+    if (c->active_self()) {
+        visto_ = true;
+        return;
+    }
+    if (!visto_) return;
+    visto_ = false;
+    if (engine::Button* b = indietro.get()) engine().set_focus(b);
 }
 
 }  // namespace pig::app

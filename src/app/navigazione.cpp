@@ -1,8 +1,17 @@
 #include "app/navigazione.hpp"
 
+#include "account/dati_online.hpp"
 #include "engine/engine.hpp"
 
 namespace pig::app {
+
+void Navigation::multiplayer() {
+    if (DatiOnline::loggatoEGuest()) {
+        multi();
+    } else {
+        accesso();
+    }
+}
 
 void Navigation::back() {
     const int at = pig::engine::Engine::current().scene_index();

@@ -21,6 +21,15 @@ class Navigation {
     // Scene 6, the options.
     static void VaiAOpzioni() { pig::account::Navigazione::VaiAOpzioni(); }
     static void opzioni() { VaiAOpzioni(); }
+    // Scene 1, the start of the online path (guest or offline).
+    static void accesso() { pig::account::Navigazione::vai(scena::accesso); }
+    // Scene 4, the multiplayer screen, on its main view.
+    static void multi() { pig::account::Navigazione::multi(); }
+    // Scene 7, the friends list.
+    static void vaiAListaAmici() { pig::account::Navigazione::vaiAListaAmici(); }
+    // The menu's Multiplayer: the multiplayer screen for a player signed in or playing as a
+    // guest, else the start of the online path.
+    static void multiplayer();
 
     // Asks the frontend to end the app after the current frame.
     static void quit() { quit_requested_ = true; }

@@ -2,7 +2,10 @@
 //
 //   VariabiliGlobali   VariabiliGlobali, ElencoAnimazioni, Principale
 //   Opzioni            Opzioni without widgets: restores the language, background, watermark
+//   DatiOnline         the identity store, nonPrima: restores the identity (so that the first
+//                      screen knows whether the player plays online) without signing in
 //   Avvio              Avvio: requests scene 2 in the first frame
+#include "account/dati_online.hpp"
 #include "app/comportamenti.hpp"
 #include "app/kit.hpp"
 #include "app/scene.hpp"
@@ -12,7 +15,13 @@ namespace pig::app {
 
 void scena_avvio(engine::Engine& e) {
     kit::global_state(e);
-    e.create_object("Opzioni").add<Opzioni>();
+    auto& opzioni = e.create_object("Opzioni").add<Opzioni>();
+    engine::GameObject& dati = e.create_object("DatiOnline");
+    dati.set_active(false);
+    auto& store = dati.add<DatiOnline>();
+    store.opzioniBase = engine::Handle<OpzioniBase>(&opzioni);
+    store.nonPrima = true;
+    dati.set_active(true);
     e.create_object("Avvio").add<Avvio>();
 }
 

@@ -8,7 +8,8 @@
 //   Pubblicita              AdmobAds (created first), MainAds: the advert mediator. While an
 //                           interstitial is up the SDK stand-in adds a root "AdvertPanel" (whole
 //                           canvas; Image, children Titolo, Testo, Chiudi with Labels)
-//   Partita                 whole canvas; GiocatoreMain (offline: no online session)
+//   Partita                 whole canvas; GiocatoreMain (offline: no online session; the online
+//                           match screen, scene 8, adds its session controller)
 //     Punteggi              punteggi, the score panel: top left, 800 wide, 100 high and growing
 //                           by 50 per contestant; Image (light fill under the black texts)
 //       Intestazione        row 60..80 below its top: Labels Nome, Mano, Totale, Azione
@@ -140,6 +141,10 @@ void testi_pubblicita() {
 }  // namespace
 
 void costruisci_scena_partita(engine::Engine& e) {
+    costruisci_partita(e, false);
+}
+
+GiocatoreMain& costruisci_partita(engine::Engine& e, bool multiplayer) {
     kit::global_state(e);
 
     // The table, under everything else; the options object shows the chosen background on it.
@@ -168,7 +173,7 @@ void costruisci_scena_partita(engine::Engine& e) {
     partita.rect() = kit::stretched();
     // Configured before its first frame, when it starts the match.
     auto& gm = partita.add<GiocatoreMain>();
-    gm.multiplayer = false;
+    gm.multiplayer = multiplayer;
 
     GameObject& punteggi = partita.add_child("Punteggi");
     punteggi.rect() = top_left(0, 0, 800, 100);
@@ -188,7 +193,8 @@ void costruisci_scena_partita(engine::Engine& e) {
     nome.rect() = top_left(20, 0, 400, 20);
     auto& nome_label = nome.add<engine::Label>();
     nome_label.color = Color{30, 60, 140, 255};
-    nome.add<LeggiNomeUtente>(true);
+    // Offline the local player is "You"; online the user name.
+    nome.add<LeggiNomeUtente>(!multiplayer);
     gm.nome_utente_text = nome_label;
 
     auto& ultima = rich_label(partita, "UltimaAzione", top_left(40, 220, 720, 20));
@@ -236,6 +242,7 @@ void costruisci_scena_partita(engine::Engine& e) {
     gm.perde = suono(suoni, "Perde", "Suoni/perde");
     gm.clackson = suono(suoni, "Clackson", "Suoni/clackson");
     gm.din = suono(suoni, "Din", "Suoni/din");
+    return gm;
 }
 
 }  // namespace pig::app

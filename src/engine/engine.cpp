@@ -157,7 +157,11 @@ void Engine::dispatch_focus_keys() {
     if (!f || !f->alive()) return;
     auto* receiver = dynamic_cast<TextReceiver*>(f);
     if (!receiver) return;
-    for (const KeyPress& k : input_.keys()) receiver->receive_key(k);
+    // Keys after the one that ended the edit (a pasted line's rest) are not the field's.
+    for (const KeyPress& k : input_.keys()) {
+        if (focus_.get() != f || !f->alive()) break;
+        receiver->receive_key(k);
+    }
 }
 
 void Engine::run_updates() {

@@ -22,6 +22,9 @@ enum class Key : std::uint8_t {
     Down,
     Left,
     Right,
+    Home,
+    End,
+    Delete,
 };
 
 struct KeyPress {

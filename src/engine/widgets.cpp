@@ -38,6 +38,7 @@ bool Toggle::click() {
 }
 
 void InputField::focus() {
+    caret_ = std::string::npos;
     engine().set_focus(this);
 }
 
@@ -66,40 +67,102 @@ std::string utf8_encode(char32_t c) {
 }
 
 namespace {
+
+bool continuation(char ch) {
+    return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
+}
+
 // Number of code points in a UTF-8 text.
 std::size_t code_points(const std::string& s) {
     return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+        std::count_if(s.begin(), s.end(), [](char ch) { return !continuation(ch); }));
 }
+
+std::size_t previous_start(const std::string& s, std::size_t at) {
+    if (at == 0) return 0;
+    --at;
+    while (at > 0 && continuation(s[at])) --at;
+    return at;
+}
+
+std::size_t next_start(const std::string& s, std::size_t at) {
+    if (at >= s.size()) return s.size();
+    ++at;
+    while (at < s.size() && continuation(s[at])) ++at;
+    return at;
+}
+
 }  // namespace
+
+std::size_t InputField::caret() const {
+    std::size_t at = std::min(caret_, text.size());
+    while (at > 0 && at < text.size() && continuation(text[at])) --at;
+    return at;
+}
+
+void InputField::set_caret(std::size_t byte_offset) {
+    caret_ = byte_offset;
+    caret_ = caret();
+}
 
 void InputField::receive_key(const KeyPress& key) {
     if (!interactable || !alive()) return;
+    const std::size_t at = caret();
     switch (key.key) {
         case Key::Character:
         case Key::Space: {
             const char32_t c = key.key == Key::Space ? U' ' : key.ch;
-            if (c < 0x20 || c == 0x7F) return;
+            if (c == U'\n' || c == U'\r') {  // a pasted line ends where a typed Enter would
+                engine().set_focus(nullptr);
+                on_end_edit.raise(text);
+                return;
+            }
+            if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c > 0x10FFFF ||
+                (c >= 0xD800 && c < 0xE000))
+                return;
             if (character_limit > 0 &&
                 code_points(text) >= static_cast<std::size_t>(character_limit))
                 return;
-            text += utf8_encode(c);
+            const std::string bytes = utf8_encode(c);
+            text.insert(at, bytes);
+            caret_ = at + bytes.size();
             on_value_changed.raise(text);
             break;
         }
-        case Key::Backspace:
-            if (text.empty()) return;
-            // Drop the continuation bytes of the last character, then its lead byte.
-            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
-                text.pop_back();
-            if (!text.empty()) text.pop_back();
+        case Key::Backspace: {
+            if (at == 0) return;
+            const std::size_t from = previous_start(text, at);
+            text.erase(from, at - from);
+            caret_ = from;
             on_value_changed.raise(text);
             break;
+        }
+        case Key::Delete: {
+            if (at >= text.size()) return;
+            text.erase(at, next_start(text, at) - at);
+            caret_ = at;
+            on_value_changed.raise(text);
+            break;
+        }
+        case Key::Left:
+            caret_ = previous_start(text, at);
+            break;
+        case Key::Right:
+            caret_ = next_start(text, at);
+            break;
+        case Key::Home:
+            caret_ = 0;
+            break;
+        case Key::End:
+            caret_ = text.size();
+            break;
         case Key::Enter:
-        case Key::Escape:
         case Key::Tab:
             engine().set_focus(nullptr);
             on_end_edit.raise(text);
+            break;
+        case Key::Escape:
+            engine().set_focus(nullptr);
             break;
         default:
             break;

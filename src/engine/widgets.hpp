@@ -73,6 +73,8 @@ class Toggle : public Behaviour {
     bool on_ = false;
 };
 
+// One line of text typed at a caret. Enter ends the edit (on_end_edit); Escape only leaves the
+// field. The caret never splits a code point, also when `text` was changed underneath it.
 class InputField : public Behaviour, public TextReceiver {
   public:
     std::string text;  // UTF-8
@@ -82,9 +84,17 @@ class InputField : public Behaviour, public TextReceiver {
     Event<const std::string&> on_value_changed;
     Event<const std::string&> on_end_edit;
 
+    // Takes the focus with the caret after the text.
     void focus();
     bool focused() const;
     void receive_key(const KeyPress& key) override;
+
+    // Byte offset of the caret in `text`, at the start of a code point (the end by default).
+    std::size_t caret() const;
+    void set_caret(std::size_t byte_offset);
+
+  private:
+    std::size_t caret_ = std::string::npos;
 };
 
 // Screen-object templates are factories: they build a copy under a parent and return its root.

@@ -39,6 +39,24 @@ void CellBuffer::fill(const CellRect& r, engine::Color bg) {
         }
 }
 
+void CellBuffer::blank(const CellRect& r) {
+    const CellRect c = clip(r, size_);
+    for (int y = c.row; y < c.row + c.height; ++y)
+        for (int x = c.col; x < c.col + c.width; ++x) {
+            Cell& cell = at(x, y);
+            const engine::Color bg = cell.bg;
+            cell = Cell{};
+            cell.bg = bg;
+        }
+}
+
+void CellBuffer::invert(const CellRect& r) {
+    const CellRect c = clip(r, size_);
+    for (int y = c.row; y < c.row + c.height; ++y)
+        for (int x = c.col; x < c.col + c.width; ++x)
+            at(x, y).style.reverse = !at(x, y).style.reverse;
+}
+
 void CellBuffer::restyle(const CellRect& r, bool reverse, bool dim) {
     const CellRect c = clip(r, size_);
     for (int y = c.row; y < c.row + c.height; ++y)

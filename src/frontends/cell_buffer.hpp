@@ -52,6 +52,10 @@ class CellBuffer {
 
     // Blank cells with this background over the rectangle (clipped).
     void fill(const CellRect& r, engine::Color bg);
+    // Blank characters over the rectangle (clipped), keeping the background.
+    void blank(const CellRect& r);
+    // Flips the cells' reverse video (a caret inside a highlighted field).
+    void invert(const CellRect& r);
     // Changes only the style of the cells (focus highlight, dimming).
     void restyle(const CellRect& r, bool reverse, bool dim);
     // Writes a text from (col, row) on the existing background, clipped to [clip_col0, clip_col1);

@@ -1,5 +1,7 @@
 #include "frontends/controls.hpp"
 
+#include <algorithm>
+
 #include "engine/widgets.hpp"
 
 namespace pig::frontends {
@@ -12,6 +14,24 @@ const Interactive* Controls::focused() const {
     for (const auto& t : targets_)
         if (t.item.widget.get() == f) return &t.item;
     return nullptr;
+}
+
+void Controls::set_targets(const Targets& targets, CellSize size,
+                           const engine::GameObject* window) {
+    targets_ = targets;
+    size_ = size;
+    const engine::Handle<engine::GameObject> now(const_cast<engine::GameObject*>(window));
+    const bool newly_shown = window && now != window_;
+    window_ = now;
+    if (!window) return;
+    if (newly_shown) {
+        for (const auto& t : targets_)
+            if (t.item.kind == Interactive::Kind::input && t.item.widget) {
+                static_cast<engine::InputField*>(t.item.widget.get())->focus();
+                return;
+            }
+    }
+    if (engine_.focus() && !focused()) engine_.set_focus(nullptr);
 }
 
 bool Controls::typing() const {
@@ -33,7 +53,15 @@ bool Controls::press_named(const std::vector<std::string>& names) {
     for (const auto& name : names) {
         engine::GameObject* o = find_object(engine_, name);
         if (!o) continue;
-        if (auto* b = o->get<engine::Button>()) return b->click();
+        auto* b = o->get<engine::Button>();
+        if (!b) continue;
+        if (window_.get()) {
+            const bool reachable =
+                std::any_of(targets_.begin(), targets_.end(),
+                            [b](const auto& t) { return t.item.widget.get() == b; });
+            if (!reachable) return false;
+        }
+        return b->click();
     }
     return false;
 }
@@ -60,7 +88,7 @@ void Controls::activate(const Interactive& target) {
             break;
         }
         case Interactive::Kind::input:
-            engine_.set_focus(w);
+            static_cast<engine::InputField*>(w)->focus();
             break;
     }
 }
@@ -87,6 +115,26 @@ void Controls::move_focus(int step) {
         if (targets_[static_cast<std::size_t>(i)].item.widget.get() == f) at = i;
     int next = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
     engine_.set_focus(targets_[static_cast<std::size_t>(next)].item.widget.get());
+}
+
+void Controls::field_key(engine::Key key) {
+    if (typing()) engine_.input().inject_key(key);
+}
+
+void Controls::left() {
+    if (typing()) {
+        engine_.input().inject_key(engine::Key::Left);
+        return;
+    }
+    change(-1);
+}
+
+void Controls::right() {
+    if (typing()) {
+        engine_.input().inject_key(engine::Key::Right);
+        return;
+    }
+    change(+1);
 }
 
 void Controls::change(int step) {

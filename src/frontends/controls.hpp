@@ -6,7 +6,9 @@
 //   tap               the primary pointer goes down (what the screens wait for)
 //   enter             activates the focused widget, else taps
 //   next, previous    move the focus between the widgets that can be pressed
-//   left, right       change the focused drop-down or switch, else move the focus
+//   left, right       move a text field's caret, change the focused drop-down or switch, else
+//                     move the focus
+//   home, end, delete a text field's caret to its start or end, the character after it out
 //   back              the back action (the app decides: the menu, or quit)
 //   click(col, row)   presses the widget under the cell and taps there
 #pragma once
@@ -37,11 +39,12 @@ class Controls {
     Controls(engine::Engine& engine, KeyBindings bindings, std::function<void()> on_back)
         : engine_(engine), bindings_(std::move(bindings)), on_back_(std::move(on_back)) {}
 
-    // The widgets of the frame last drawn, in drawing order.
-    void set_targets(const Targets& targets, CellSize size) {
-        targets_ = targets;
-        size_ = size;
-    }
+    // The widgets of the frame last drawn, in drawing order, and the modal window on top of it
+    // (none: no window is shown). A window just shown takes the focus for its first text field;
+    // a focus left outside the window is dropped. The roll and hold keys press only targets
+    // while a window is shown.
+    void set_targets(const Targets& targets, CellSize size,
+                     const engine::GameObject* window = nullptr);
 
     // A text field has the focus: printable keys belong to it.
     bool typing() const;
@@ -52,8 +55,11 @@ class Controls {
     void enter();
     void next() { move_focus(+1); }
     void previous() { move_focus(-1); }
-    void left() { change(-1); }
-    void right() { change(+1); }
+    void left();
+    void right();
+    void home() { field_key(engine::Key::Home); }
+    void end() { field_key(engine::Key::End); }
+    void delete_forward() { field_key(engine::Key::Delete); }
     void back();
     void escape();
     void click(int col, int row);
@@ -65,6 +71,8 @@ class Controls {
     const Interactive* focused() const;
 
   private:
+    // A key for the focused text field; nothing when none has the focus.
+    void field_key(engine::Key key);
     bool press_named(const std::vector<std::string>& names);
     void move_focus(int step);
     void change(int step);
@@ -75,6 +83,7 @@ class Controls {
     std::function<void()> on_back_;
     Targets targets_;
     CellSize size_{};
+    engine::Handle<engine::GameObject> window_;
 };
 
 }  // namespace pig::frontends

@@ -20,6 +20,12 @@ KeyCommand translate_key(bool is_key_code, std::uint32_t ch, bool typing) {
                 return {Command::enter};
             case KEY_BACKSPACE:
                 return {Command::backspace};
+            case KEY_HOME:
+                return {Command::home};
+            case KEY_END:
+                return {Command::end};
+            case KEY_DC:
+                return {Command::delete_forward};
             case KEY_RESIZE:
                 return {Command::resize};
             case KEY_MOUSE:

@@ -18,6 +18,9 @@ enum class Command {
     back,
     escape,
     backspace,
+    home,
+    end,
+    delete_forward,
     character,  // a printable character not bound to a command (or typed into a text field)
     resize,
     mouse,

@@ -1,7 +1,10 @@
 // pig: the dice game in the terminal.
 //
-//   pig [--assets DIR] [--data DIR] [--speed N] [--debug] [--exit-after-first-frame]
+//   pig [--assets DIR] [--data DIR] [--server HOST:PORT] [--speed N] [--debug]
+//       [--exit-after-first-frame]
 //
+// --server (a name, an IPv4 address or [IPv6]:PORT) takes the place of the game server that the
+// assets configure (127.0.0.1:4700 by default) for this run.
 // Resources are read from --assets, else the first folder that exists of: next to the program
 // (../share/pig/assets, ./assets), the install prefix, the source tree. Settings and the log
 // file live in the data folder (--data, else $XDG_DATA_HOME/pig or ~/.local/share/pig); the log
@@ -21,12 +24,14 @@
 #include "app/comportamenti.hpp"
 #include "app/navigazione.hpp"
 #include "app/scene.hpp"
+#include "app/server_address.hpp"
 #include "engine/engine.hpp"
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
 #include "frontends/terminal_app.hpp"
 #include "frontends/terminal_config.hpp"
 #include "log/log.hpp"
+#include "session/uscita.hpp"
 #include "texts/leggi_testi.hpp"
 
 namespace fs = std::filesystem;
@@ -66,12 +71,22 @@ int main(int argc, char** argv) {
     cli.set_version_flag("--version", std::string("pig ") + PIG_VERSION);
     std::string assets;
     std::string data;
+    std::string server;
     bool exit_after_first_frame = false;
     bool debug = false;
     float speed = 1;
     cli.add_option("--assets", assets, "Folder the game's resources are read from")
         ->check(CLI::ExistingDirectory);
     cli.add_option("--data", data, "Folder of the settings and the log");
+    cli.add_option("--server", server,
+                   "Game server as HOST:PORT or [IPv6]:PORT (default: the assets' Config/server)")
+        ->check(
+            [](const std::string& text) {
+                return pig::app::parse_server_address(text)
+                           ? std::string()
+                           : "expected HOST:PORT or [IPv6]:PORT with a port in 1..65535";
+            },
+            "HOST:PORT");
     cli.add_option("--speed", speed, "Run the game this many times faster (tests, demos)")
         ->check(CLI::Range(0.1f, 20.0f));
     cli.add_flag("--debug", debug, "Also write diagnostic (debug) lines to the log");
@@ -112,6 +127,14 @@ int main(int argc, char** argv) {
     }
     pig::engine::Resources::set_root(assets);
     pig::log::log_info("assets from {}, data in {}", assets, data_dir.string());
+    if (!server.empty()) {
+        const auto address = pig::app::parse_server_address(server);  // checked above
+        pig::app::set_server_address(address->host, address->port);
+    }
+    {
+        const auto address = pig::app::server_address();
+        pig::log::log_info("game server {}:{}", address.host, address.port);
+    }
 
     pig::engine::install_settings(pig::engine::open_settings(data_dir));
     use_utf8_characters();
@@ -126,6 +149,7 @@ int main(int argc, char** argv) {
         pig::frontends::TerminalOptions options;
         options.bindings = config.bindings;
         options.bell_objects = config.bell_objects;
+        options.windows = config.windows;
         options.on_back = [] { pig::app::Navigation::back(); };
         options.quit_requested = [] { return pig::app::Navigation::quit_requested(); };
         options.bell_enabled = [] { return pig::app::bell_on_turn(); };
@@ -145,6 +169,8 @@ int main(int argc, char** argv) {
             std::cerr << "pig: " << e.what() << "\n";
             status = 1;
         }
+        // The server hears that the player left before the scene and its session go.
+        pig::session::chiudi_all_uscita();
         engine.clear();
     }
     pig::log::log_info("pig stopped");

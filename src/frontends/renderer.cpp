@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frontends/controls.hpp"
 #include "frontends/text.hpp"
 #include "log/log.hpp"
 
@@ -83,12 +84,33 @@ void draw_die(CellBuffer& out, const CellRect& cells, int face, Color body, Colo
             if (kFaces[face][r * 3 + c]) out.put(x0 + cols[c], y0 + rows[r], U"●", pip);
 }
 
+FieldView field_view(std::u32string_view text, std::size_t caret, int width) {
+    caret = std::min(caret, text.size());
+    FieldView v;
+    if (width <= 1) return v;
+    // Scroll left until the text before the caret, and the caret's own cell, fit.
+    auto span = [&](std::size_t from) { return cell_width(text.substr(from, caret - from)); };
+    while (v.first < caret && span(v.first) + 1 > width) ++v.first;
+    v.caret_col = span(v.first);
+    return v;
+}
+
 void SceneRenderer::draw(const engine::Engine& engine, CellBuffer& out) {
     out.clear(theme_.background);
     targets_.clear();
+    shown_windows_.clear();
+    for (const auto& name : windows_)
+        if (const GameObject* w = find_object(engine, name); w && w->active_in_hierarchy())
+            shown_windows_.push_back(w);
+    top_window_ = {};
+    top_window_first_target_ = 0;
     const Frame canvas = canvas_frame();
     const Behaviour* focus = engine.focus();
     for (const auto& root : engine.roots()) draw_object(*root, canvas, out, focus);
+    // What lies under the top window cannot be reached while it is shown.
+    if (top_window_)
+        targets_.erase(targets_.begin(),
+                       targets_.begin() + static_cast<std::ptrdiff_t>(top_window_first_target_));
 }
 
 void SceneRenderer::draw_text(const std::string& text, const Style& style, const CellRect& cells,
@@ -107,14 +129,16 @@ void SceneRenderer::draw_text(const std::string& text, const Style& style, const
 }
 
 void SceneRenderer::draw_image(const engine::Image& image, const CellRect& cells, CellBuffer& out) {
+    if (image.color.a == 0) return;  // fully transparent: nothing to see
     if (image.sprite.empty()) {
-        if (image.color.a > 0) out.fill(cells, image.color);
+        out.fill(cells, image.color);
         return;
     }
     const SpriteLook* look = sprites_.find(image.sprite);
     if (!look) {
         if (reported_missing_.insert(image.sprite).second)
-            log::log_error("terminal: no look for picture {}; it is not drawn", image.sprite);
+            log::log_error("terminal: no look for picture {}; it is drawn blank", image.sprite);
+        out.blank(cells);
         return;
     }
     switch (look->kind) {
@@ -125,6 +149,7 @@ void SceneRenderer::draw_image(const engine::Image& image, const CellRect& cells
             draw_die(out, cells, look->face, tint(look->color, image.color), theme_.die_pips);
             break;
         case SpriteLook::Kind::glyphs:
+            out.blank(cells);
             draw_text(look->text, Style{tint(look->color, image.color)}, cells, true, out);
             break;
     }
@@ -133,6 +158,10 @@ void SceneRenderer::draw_image(const engine::Image& image, const CellRect& cells
 void SceneRenderer::draw_object(const GameObject& o, const Frame& parent, CellBuffer& out,
                                 const Behaviour* focus) {
     if (!o.active_self() || o.destroy_pending()) return;
+    if (std::find(shown_windows_.begin(), shown_windows_.end(), &o) != shown_windows_.end()) {
+        top_window_ = engine::Handle<GameObject>(const_cast<GameObject*>(&o));
+        top_window_first_target_ = targets_.size();
+    }
     const Frame frame = child_frame(parent, o.rect());
     const Box box = frame.canvas();
     const CellSize size = out.size();
@@ -184,10 +213,21 @@ void SceneRenderer::draw_object(const GameObject& o, const Frame& parent, CellBu
         const bool focused = focus == field;
         const bool empty = field->text.empty();
         Style st{theme_.text};
-        st.dim = empty;
-        std::string shown = empty ? field->placeholder : field->text;
-        if (focused) shown = field->text + "_";
-        draw_text(shown, st, CellRect{text_cells.col, mid, text_cells.width, 1}, false, out);
+        const CellRect line{text_cells.col, mid, text_cells.width, 1};
+        if (!focused) {
+            st.dim = empty;
+            draw_text(empty ? field->placeholder : field->text, st, line, false, out);
+        } else {
+            // One line scrolled to keep the caret in view; the caret is an underscore at the end
+            // and the character under it drawn the other way round elsewhere.
+            const std::u32string text = decode_utf8(field->text);
+            const std::size_t caret = decode_utf8(field->text.substr(0, field->caret())).size();
+            const FieldView view = field_view(text, caret, line.width);
+            out.put(line.col, line.row, std::u32string_view(text).substr(view.first), st, line.col,
+                    line.col + line.width);
+            caret_cell_ = CellRect{line.col + view.caret_col, line.row, 1, 1};
+            if (caret >= text.size()) out.put(caret_cell_.col, line.row, U"_", st);
+        }
         if (can_press)
             targets_.push_back(Target<Interactive>{
                 clip(text_cells, size), Interactive{handle_of(field), Interactive::Kind::input}});
@@ -212,6 +252,10 @@ void SceneRenderer::draw_object(const GameObject& o, const Frame& parent, CellBu
     if (interactive) {
         if (interactive == focus) out.restyle(text_cells, true, false);
         if (!can_press) out.restyle(text_cells, false, true);
+        if (interactive == focus && caret_cell_.width > 0) {
+            out.invert(caret_cell_);
+            caret_cell_ = {};
+        }
     }
 }
 

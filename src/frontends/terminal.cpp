@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "frontends/palette.hpp"
 
@@ -52,9 +54,33 @@ CellSize Terminal::size() const {
     return {cols, rows};
 }
 
+namespace {
+// A terminal in bracketed-paste mode wraps a paste in ESC [200~ ... ESC [201~. The markers are
+// dropped, so that a paste reaches a text field as the characters it holds (its Escape would
+// otherwise leave the field). Anything else after an Escape is given back.
+bool skip_paste_marker() {
+    static constexpr std::u32string_view kStart = U"[200~", kEnd = U"[201~";
+    std::vector<wint_t> got;
+    bool matches = true;
+    while (matches && got.size() < kStart.size()) {
+        wint_t c = 0;
+        const int status = get_wch(&c);
+        if (status == KEY_CODE_YES) ungetch(static_cast<int>(c));  // comes after the others
+        if (status != OK) break;
+        got.push_back(c);
+        const std::size_t i = got.size() - 1;
+        matches = static_cast<char32_t>(c) == kStart[i] || static_cast<char32_t>(c) == kEnd[i];
+    }
+    if (matches && got.size() == kStart.size()) return true;
+    for (auto it = got.rbegin(); it != got.rend(); ++it) unget_wch(static_cast<wchar_t>(*it));
+    return false;
+}
+}  // namespace
+
 std::optional<TerminalEvent> Terminal::poll(bool typing) {
     wint_t ch = 0;
-    const int status = get_wch(&ch);
+    int status = get_wch(&ch);
+    while (status == OK && ch == 27 && skip_paste_marker()) status = get_wch(&ch);
     if (status == ERR) return std::nullopt;
     TerminalEvent ev;
     ev.key = translate_key(status == KEY_CODE_YES, static_cast<std::uint32_t>(ch), typing);

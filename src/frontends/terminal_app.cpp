@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "frontends/terminal.hpp"
 #include "frontends/text.hpp"
@@ -79,6 +81,15 @@ void handle(const TerminalEvent& ev, Controls& controls) {
         case Command::backspace:
             controls.backspace();
             break;
+        case Command::home:
+            controls.home();
+            break;
+        case Command::end:
+            controls.end();
+            break;
+        case Command::delete_forward:
+            controls.delete_forward();
+            break;
         case Command::character:
             controls.character(ev.key.ch);
             break;
@@ -91,15 +102,35 @@ void handle(const TerminalEvent& ev, Controls& controls) {
     }
 }
 
+bool moves_focus(Command c) {
+    return c == Command::next || c == Command::previous || c == Command::mouse;
+}
+
+bool ends_typing(Command c) {
+    switch (c) {
+        case Command::enter:
+        case Command::escape:
+        case Command::next:
+        case Command::previous:
+        case Command::mouse:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOptions& options) {
     Terminal terminal;
     SceneRenderer renderer(std::move(sprites));
+    renderer.set_windows(options.windows);
     Controls controls(engine, options.bindings, options.on_back);
     CellBuffer frame;
 
     ShowWatch bell(options.bell_objects);
+    std::optional<TerminalEvent> held;  // read in the last frame, handled in this one
+    std::uint64_t polled_scene = engine.scene_generation();
 
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(
@@ -109,7 +140,28 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
     for (;;) {
         if (options.quit_requested && options.quit_requested()) break;
         try {
-            while (auto ev = terminal.poll(controls.typing())) handle(*ev, controls);
+            // The keys typed into a field reach it in the engine's frame. A key that ends the
+            // edit goes after them and ends this frame's reading, so that the keys after it are
+            // read once the field has let go (an Enter right after a name then presses OK); one
+            // that moves the focus at once waits for the next frame.
+            // A new scene runs its first frame (its behaviours start) before a key reaches it,
+            // as a press waits for the screen it was meant for.
+            const bool scene_started = engine.scene_generation() == polled_scene;
+            polled_scene = engine.scene_generation();
+            if (scene_started && held) handle(*std::exchange(held, std::nullopt), controls);
+            while (scene_started) {
+                auto ev = terminal.poll(controls.typing());
+                if (!ev) break;
+                if (controls.typing() && ends_typing(ev->key.command)) {
+                    if (moves_focus(ev->key.command)) {
+                        held = ev;
+                    } else {
+                        handle(*ev, controls);
+                    }
+                    break;
+                }
+                handle(*ev, controls);
+            }
             const auto now = clock::now();
             // A long stall (the process was suspended) must not fast-forward the game.
             const float dt = std::min(0.25f, std::chrono::duration<float>(now - last).count());
@@ -120,7 +172,7 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
             if (frame.size() != size) frame.resize(size);
             if (large_enough(size)) {
                 renderer.draw(engine, frame);
-                controls.set_targets(renderer.targets(), size);
+                controls.set_targets(renderer.targets(), size, renderer.top_window());
             } else {
                 draw_too_small(frame, options.too_small_text
                                           ? options.too_small_text()

@@ -21,6 +21,8 @@ struct TerminalOptions {
     // Objects (names or paths) whose showing rings the terminal bell while bell_enabled() holds.
     std::vector<std::string> bell_objects;
     std::function<bool()> bell_enabled;
+    // Objects (names or paths) that are modal windows.
+    std::vector<std::string> windows;
     // The request for a larger window, in the player's language.
     std::function<std::string()> too_small_text;
     bool exit_after_first_frame = false;

@@ -26,6 +26,7 @@ TerminalConfig read_config(const nlohmann::json& doc) {
     c.bindings.roll = names(doc, "roll");
     c.bindings.hold = names(doc, "hold");
     c.bell_objects = names(doc, "bell_objects");
+    c.windows = names(doc, "windows");
     return c;
 }
 }  // namespace

@@ -1,7 +1,8 @@
 // What the terminal needs to know about the game's screens, read from the terminal's assets
 // ("Terminale/terminale"): the objects whose buttons the roll and hold keys press and the
-// objects whose showing rings the bell (the banner of the player's turn). Also the terminal's
-// picture table, with the table backgrounds painted in the colour their scheme gives.
+// objects whose showing rings the bell (the banner of the player's turn) and the modal windows.
+// Also the terminal's picture table, with the table backgrounds painted in the colour their scheme
+// gives.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ namespace pig::frontends {
 struct TerminalConfig {
     KeyBindings bindings;
     std::vector<std::string> bell_objects;
+    std::vector<std::string> windows;  // modal windows
 
     // Fails with std::invalid_argument on a malformed configuration.
     static TerminalConfig parse(std::string_view json);

@@ -23,11 +23,14 @@
 //   Torneo (6)          0 tournament over, 5 words before the place (it starts with a space),
 //                       1..3 after places 1..3, 4 after place 4 and later
 //   TipoTorneo (2)      0 registered for the tournament (then " " and the kind), 1 waiting
-//   Terminale (19)      our terminal screens: 0 match key hints, 1 window too small,
+//   Terminale (26)      our terminal screens: 0 match key hints, 1 window too small,
 //                       2..6 option labels (language, background, watermark, music, bell),
 //                       7..9 menu items (single player, options, quit), 10 menu key hints,
 //                       11 options key hints, 12 on, 13 off, 14 advert caption, 15 advert close
-//                       hint, 16 game title (the table's watermark), 17 subtitle, 18 back
+//                       hint, 16 game title (the table's watermark), 17 subtitle, 18 back,
+//                       19 play offline, 20 account sign-in comes later, 21 connecting,
+//                       22 no server answers, 23 online screens' key hints, 24 create an
+//                       invitation code, 25 back to the multiplayer screen
 #pragma once
 
 #include <cstdint>
@@ -178,6 +181,13 @@ inline constexpr TextLine terminal_advert_close{sections::terminale, 15};
 inline constexpr TextLine terminal_title{sections::terminale, 16};
 inline constexpr TextLine terminal_subtitle{sections::terminale, 17};
 inline constexpr TextLine terminal_back{sections::terminale, 18};
+inline constexpr TextLine terminal_play_offline{sections::terminale, 19};
+inline constexpr TextLine terminal_account_later{sections::terminale, 20};
+inline constexpr TextLine terminal_connecting{sections::terminale, 21};
+inline constexpr TextLine terminal_no_server{sections::terminale, 22};
+inline constexpr TextLine terminal_online_keys{sections::terminale, 23};
+inline constexpr TextLine terminal_create_code{sections::terminale, 24};
+inline constexpr TextLine terminal_back_to_multiplayer{sections::terminale, 25};
 }  // namespace lines
 
 }  // namespace pig::texts

@@ -86,6 +86,88 @@ TEST(WidgetsTest, AFocusedFieldTakesTypedTextThroughTheFrame) {
     EXPECT_EQ(f.text, "Zo") << "no focus, no typing";
 }
 
+// Keys typed into a focused field, one row per edit: the text and the caret (a byte offset)
+// afterwards. "é" and "ë" take two bytes, "𝄞" four.
+TEST(WidgetsTest, TheCaretMovesAndEditsByWholeCodePoints) {
+    struct Row {
+        const char* what;
+        std::string start;
+        std::vector<KeyPress> keys;
+        std::string text;
+        std::size_t caret;
+    };
+    const auto ch = [](char32_t c) { return KeyPress{Key::Character, c}; };
+    const KeyPress left{Key::Left}, right{Key::Right}, home{Key::Home}, end{Key::End},
+        del{Key::Delete}, back{Key::Backspace};
+    const Row rows[] = {
+        {"typing appends at the end", "ab", {ch(U'c')}, "abc", 3},
+        {"insert after moving left", "ab", {left, ch(U'X')}, "aXb", 2},
+        {"left over a two-byte letter", "aé", {left, ch(U'X')}, "aXé", 2},
+        {"left over a four-byte sign", "a𝄞b", {left, left, ch(U'X')}, "aX𝄞b", 2},
+        {"home then type", "bc", {home, ch(U'a')}, "abc", 1},
+        {"end after home", "bc", {home, end, ch(U'd')}, "bcd", 3},
+        {"backspace removes the whole code point before", "xé", {back}, "x", 1},
+        {"backspace in the middle", "a𝄞b", {left, back}, "ab", 1},
+        {"backspace at the start does nothing", "ab", {home, back}, "ab", 0},
+        {"delete removes the code point after", "ëa", {home, del}, "a", 0},
+        {"delete at the end does nothing", "ab", {del}, "ab", 2},
+        {"right at the end stays", "a", {right, right}, "a", 1},
+        {"left at the start stays", "a", {home, left}, "a", 0},
+        {"right steps over a whole code point", "é!", {home, right, ch(U'-')}, "é-!", 3},
+        {"a space is text", "a", {KeyPress{Key::Space}}, "a ", 2},
+        {"control characters are not text", "a", {ch(U'\x07'), ch(U'\x7F'), ch(U'\u0085')}, "a", 1},
+        {"the limit holds wherever the caret is", "abcd", {home, ch(U'X')}, "abcd", 0},
+    };
+    for (const auto& r : rows) {
+        Engine e;
+        auto& f = e.create_object("field").add<InputField>();
+        f.character_limit = 4;
+        f.text = r.start;
+        f.focus();
+        for (const auto& k : r.keys) e.input().inject_key(k);
+        e.step(1.0f / 60);
+        EXPECT_EQ(f.text, r.text) << r.what;
+        EXPECT_EQ(f.caret(), r.caret) << r.what;
+        EXPECT_TRUE(f.focused()) << r.what;
+    }
+}
+
+TEST(WidgetsTest, TheCaretStaysOnACodePointWhenTheTextChangesUnderIt) {
+    Engine e;
+    auto& f = e.create_object("field").add<InputField>();
+    f.text = "héllo";
+    f.set_caret(2);  // inside "é": back to its first byte
+    EXPECT_EQ(f.caret(), 1u);
+    f.set_caret(6);
+    f.text = "hé";  // shorter: the caret is at the end
+    EXPECT_EQ(f.caret(), 3u);
+    f.set_caret(1);
+    f.focus();  // the focus puts the caret after the text
+    EXPECT_EQ(f.caret(), 3u);
+}
+
+TEST(WidgetsTest, APastedLineEndsTheEditAndEscapeLeavesWithoutEndingIt) {
+    Engine e;
+    auto& f = e.create_object("field").add<InputField>();
+    std::vector<std::string> ended;
+    f.on_end_edit.subscribe([&](const std::string& s) { ended.push_back(s); });
+    f.focus();
+    for (char32_t c : std::u32string(U"Ann\nX")) e.input().inject_char(c);
+    e.step(1.0f / 60);
+    EXPECT_EQ(f.text, "Ann") << "what follows the line's end is not typed in";
+    EXPECT_EQ(ended, std::vector<std::string>{"Ann"});
+    EXPECT_FALSE(f.focused());
+
+    f.focus();
+    e.input().inject_char(U'a');
+    e.input().inject_key(Key::Escape);
+    e.input().inject_char(U'b');
+    e.step(1.0f / 60);
+    EXPECT_EQ(f.text, "Anna");
+    EXPECT_FALSE(f.focused());
+    EXPECT_EQ(ended.size(), 1u) << "Escape is no confirmation";
+}
+
 TEST(WidgetsTest, RectOffsetsRoundTrip) {
     RectTransform r;
     r.pivot = {0, 1};

@@ -206,6 +206,77 @@ TEST_F(ControlsTest, ATextFieldTakesTheTypedKeys) {
     EXPECT_EQ(backs, 0);
 }
 
+TEST_F(ControlsTest, TheArrowsHomeEndAndDeleteEditAtTheCaretWhileTyping) {
+    field->text = "ac";
+    controls.click(35, 9);
+    controls.left();
+    controls.character(U'b');
+    frame();
+    EXPECT_EQ(field->text, "abc");
+    controls.home();
+    controls.delete_forward();
+    controls.end();
+    controls.character(U'd');
+    frame();
+    EXPECT_EQ(field->text, "bcd");
+    EXPECT_TRUE(controls.typing()) << "the arrows stay in the field";
+    controls.escape();
+    frame();
+    EXPECT_FALSE(controls.typing());
+    controls.right();  // not typing: the arrows move the focus again
+    EXPECT_NE(controls.focused(), nullptr);
+}
+
+// A modal window over the match screen: its text field takes the focus when it shows, the
+// keys reach only its widgets, and the screen's buttons wait until it is gone.
+TEST_F(ControlsTest, AShownWindowTakesTheFocusAndTheKeys) {
+    GameObject& window = engine.create_object("Finestra");
+    window.rect() = at(0, 0, 800, 480);
+    window.add<engine::Image>().color = engine::Color::black();
+    GameObject& f = window.add_child("Nome");
+    f.rect() = at(100, 100, 300, 20);
+    auto& name = f.add<engine::InputField>();
+    int oks = 0;
+    button(window, "OK", at(100, 200, 100, 20), oks);
+    window.set_active(false);
+    renderer.set_windows({"Finestra"});
+    frame();
+    controls.next();
+    EXPECT_EQ(controls.focused()->widget.get(), roll) << "no window: the screen's widgets";
+
+    window.set_active(true);
+    const auto draw_with_window = [&] {
+        renderer.draw(engine, out);
+        controls.set_targets(renderer.targets(), out.size(), renderer.top_window());
+    };
+    engine.step(kFrame);
+    draw_with_window();
+    EXPECT_TRUE(controls.typing()) << "the window's field took the focus";
+    EXPECT_EQ(engine.focus(), &name);
+    for (char32_t c : std::u32string(U"rh")) controls.character(c);
+    controls.roll();
+    controls.hold();
+    engine.step(kFrame);
+    draw_with_window();
+    EXPECT_EQ(name.text, "rh");
+    EXPECT_EQ(rolls, 0);
+    EXPECT_EQ(holds, 0) << "the screen under the window is out of reach";
+    for (int i = 0; i < 5; ++i) {
+        controls.next();
+        const Interactive* now = controls.focused();
+        ASSERT_NE(now, nullptr);
+        EXPECT_TRUE(now->widget.get() == &name ||
+                    now->widget.get() == window.find("OK")->get<engine::Button>())
+            << "Tab stays inside the window";
+    }
+
+    window.set_active(false);
+    engine.step(kFrame);
+    draw_with_window();
+    controls.roll();
+    EXPECT_EQ(rolls, 1) << "gone, the screen's buttons answer again";
+}
+
 TEST_F(ControlsTest, EscapeDropsTheFocusThenGoesBack) {
     engine.set_focus(roll);
     controls.escape();
@@ -248,6 +319,9 @@ TEST(KeyMap, KeysAndTheirCommands) {
         {false, ' ', true, {Command::character, U' '}},
         {false, '\r', true, {Command::enter}},
         {false, 127, true, {Command::backspace}},
+        {true, KEY_HOME, true, {Command::home}},
+        {true, KEY_END, true, {Command::end}},
+        {true, KEY_DC, true, {Command::delete_forward}},
         {false, 3, false, {Command::none}},
         {false, 0x110000, false, {Command::none}},
     };

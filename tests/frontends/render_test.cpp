@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/resources.hpp"
 #include "frontends/renderer.hpp"
 #include "frontends/text.hpp"
 #include "log/log.hpp"
@@ -214,6 +215,133 @@ TEST_F(RendererTest, LongTextsWrapInsideTheirRectangle) {
     EXPECT_EQ(column_of(out, 10, U"Match over."), 10);
     EXPECT_EQ(column_of(out, 11, U"Press space"), 10);
     EXPECT_EQ(column_of(out, 12, U"to continue."), 10);
+}
+
+// A window over the screen: its background hides what lies under it, whatever kind of
+// picture it is, and while it is shown only what is drawn from it onwards can be pressed.
+TEST_F(RendererTest, AWindowIsOpaqueAndTheOnlyTargetsAreItsOwn) {
+    GameObject& root = engine.create_object("Root");
+    root.rect() = full();
+    GameObject& menu = child(root, "Menu", at(0, 0, 800, 480));
+    for (int i = 0; i < 6; ++i) {
+        auto& o = child(menu, "Item", at(0, 40.0f * static_cast<float>(i), 800, 20));
+        o.add<engine::Label>().text = "UNDERNEATH UNDERNEATH UNDERNEATH UNDERNEATH";
+        o.add<engine::Button>();
+    }
+    struct Case {
+        const char* sprite;
+        Color color;
+    } cases[] = {
+        {"", Color::white()},                   // a plain fill
+        {"Finestre/sfondo", Color::white()},    // a picture the table has no look for
+        {"Terminale/cornice", Color::white()},  // a picture drawn as glyphs
+        {"", Color{10, 10, 10, 128}},           // half transparent still covers the text
+    };
+    for (const auto& c : cases) {
+        GameObject& window = child(root, "Finestra", at(100, 20, 600, 200));
+        auto& bg = window.add<engine::Image>();
+        bg.sprite = c.sprite;
+        bg.color = c.color;
+        auto& ok = child(window, "OK", at(250, 150, 100, 20)).add<engine::Button>();
+        child(window, "Testo", at(20, 20, 560, 20)).add<engine::Label>().text = "Your name?";
+        SceneRenderer r(SpriteTable::parse(R"({"Terminale/cornice": {"text": "#"}})"));
+        r.set_windows({"Root/Finestra"});
+        r.draw(engine, out);
+        const std::string text = out.text();
+        // Rows 1 to 10, columns 10 to 69 belong to the window.
+        for (int row = 1; row <= 10; ++row) {
+            const std::string line = out.row_text(row);
+            EXPECT_EQ(decode_utf8(line).substr(10, 60).find(U"UNDER"), std::u32string::npos)
+                << c.sprite << " row " << row << "\n"
+                << text;
+        }
+        EXPECT_NE(text.find("Your name?"), std::string::npos) << text;
+        EXPECT_NE(out.row_text(0).find("UNDERNEATH UNDERNEATH"), std::string::npos)
+            << "above the window the screen shows";
+        ASSERT_EQ(r.targets().size(), 1u) << c.sprite;
+        EXPECT_EQ(r.targets()[0].item.widget.get(), &ok);
+        EXPECT_EQ(r.top_window(), &window);
+
+        window.set_active(false);
+        r.draw(engine, out);
+        EXPECT_EQ(r.targets().size(), 6u) << "hidden, the window holds nothing back";
+        EXPECT_EQ(r.top_window(), nullptr);
+        engine.destroy(window);
+        engine.step(0);
+    }
+}
+
+TEST_F(RendererTest, TheFocusedFieldShowsItsCaretAndScrollsToKeepItInView) {
+    GameObject& root = engine.create_object("Root");
+    root.rect() = full();
+    auto& field = child(root, "Nome", at(100, 100, 100, 20)).add<engine::InputField>();
+    field.placeholder = "Name";
+    SceneRenderer r;
+    r.draw(engine, out);
+    EXPECT_EQ(column_of(out, 5, U"Name"), 10) << "the placeholder while nobody types";
+    EXPECT_TRUE(out.at(10, 5).style.dim);
+
+    field.text = "Zoë";
+    field.focus();
+    r.draw(engine, out);
+    EXPECT_EQ(column_of(out, 5, U"Zoë_"), 10) << out.row_text(5);
+    EXPECT_TRUE(out.at(10, 5).style.reverse) << "the focused field is highlighted";
+    EXPECT_FALSE(out.at(13, 5).style.reverse) << "the caret stands out of it";
+
+    field.set_caret(1);  // before "o"
+    r.draw(engine, out);
+    EXPECT_EQ(column_of(out, 5, U"Zoë"), 10);
+    EXPECT_EQ(out.at(13, 5).ch, U' ') << "no underscore inside the text";
+    EXPECT_FALSE(out.at(11, 5).style.reverse) << "the caret is on the o";
+    EXPECT_TRUE(out.at(10, 5).style.reverse);
+
+    // Ten cells wide: a longer text scrolls so that the caret at its end stays inside.
+    field.text = "abcdefghijklmnop";
+    field.set_caret(field.text.size());
+    r.draw(engine, out);
+    EXPECT_EQ(column_of(out, 5, U"hijklmnop_"), 10) << out.row_text(5);
+    field.set_caret(0);
+    r.draw(engine, out);
+    EXPECT_EQ(column_of(out, 5, U"abcdefghij"), 10) << out.row_text(5);
+    EXPECT_FALSE(out.at(10, 5).style.reverse);
+}
+
+TEST(FieldView, TheCaretCellStaysInsideTheWidth) {
+    struct Case {
+        std::u32string text;
+        std::size_t caret;
+        int width;
+        std::size_t first;
+        int col;
+    } cases[] = {
+        {U"abc", 3, 10, 0, 3},   {U"abc", 1, 10, 0, 1},   {U"abcdef", 6, 4, 3, 3},
+        {U"abcdef", 2, 4, 0, 2}, {U"日本語", 3, 5, 1, 4}, {U"", 0, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto v = field_view(c.text, c.caret, c.width);
+        EXPECT_EQ(v.first, c.first) << encode_utf8(c.text) << " caret " << c.caret;
+        EXPECT_EQ(v.caret_col, c.col) << encode_utf8(c.text) << " caret " << c.caret;
+    }
+}
+
+// The online screens' pictures have looks in the table the terminal ships; the notice
+// panel's handle takes its image's colour (red for news, white otherwise).
+TEST_F(RendererTest, TheOnlinePicturesAreVisibleAndTheHandleShowsItsColour) {
+    engine::Resources::set_root(PIG_SOURCE_DIR "/assets");
+    SceneRenderer r(SpriteTable::load());
+    for (const char* sprite : {"Online/AmicoOnline", "Online/AmicoOffline", "Online/Maniglia"})
+        EXPECT_NE(r.sprites().find(sprite), nullptr) << sprite;
+    GameObject& root = engine.create_object("Root");
+    root.rect() = full();
+    auto& handle = child(root, "Maniglia", at(400, 0, 20, 20)).add<engine::Image>();
+    handle.sprite = "Online/Maniglia";
+    for (const Color c : {Color::red(), Color::white()}) {
+        handle.color = c;
+        r.draw(engine, out);
+        const Cell& cell = out.at(40, 0);
+        EXPECT_NE(cell.ch, U' ') << "the handle is drawn";
+        EXPECT_EQ(cell.style.fg, c);
+    }
 }
 
 }  // namespace

@@ -568,5 +568,34 @@ TEST(EndToEnd, CountsReachEveryoneSignedInAtMostEveryInterval) {
         << updates.size() - 1 << " updates";
 }
 
+TEST(EndToEnd, EachSignInHearsTheCountsOnceAndTheOthersHearOnlyTheChange) {
+    ServerUnderTest srv;  // counts every 100 ms: several rounds pass in each quiet period
+    const auto only = [](const RawPeer& p, int code) {
+        std::vector<std::int32_t> v;
+        for (const auto& m : p.seen)
+            if (m.is(1, code)) v.push_back(m.i32(1));
+        return v;
+    };
+    RawPeer anna(srv.port());
+    anna.open_session();
+    anna.sign_in_guest("Anna");
+    anna.expect(1, 3);  // the answer's counts end with the room count
+    EXPECT_TRUE(anna.quiet_for(1, 2, 600ms)) << "the first round after the sign-in repeated it";
+    EXPECT_EQ(only(anna, 2), std::vector<std::int32_t>{1});
+    EXPECT_EQ(only(anna, 3), std::vector<std::int32_t>{0});
+
+    RawPeer bruno(srv.port());
+    bruno.open_session();
+    bruno.sign_in_guest("Bruno");
+    bruno.expect(1, 3);
+    anna.expect_if([](const Msg& m) { return m.is(1, 2) && m.i32(1) == 2; }, "2 connected");
+    EXPECT_TRUE(bruno.quiet_for(1, 2, 600ms)) << "the broadcast repeated Bruno's answer";
+    EXPECT_TRUE(anna.quiet_for(1, 2, 100ms));
+    EXPECT_EQ(only(bruno, 2), std::vector<std::int32_t>{2}) << describe(bruno.seen);
+    EXPECT_EQ(only(bruno, 3), std::vector<std::int32_t>{0});
+    EXPECT_EQ(only(anna, 2), (std::vector<std::int32_t>{1, 2})) << describe(anna.seen);
+    EXPECT_EQ(only(anna, 3), std::vector<std::int32_t>{0}) << "the room count did not change";
+}
+
 }  // namespace
 }  // namespace pig::server::test

@@ -364,6 +364,7 @@ struct ClientPeer::Recorder final : pig::protocol::IParametriComunicazione,
     void codice_invito_ok(const std::string& v) override { log(call("codice_invito_ok", v)); }
     void msg(const std::string& t) override { log(call("msg", t)); }
     void apri_scelta_partita() override { log(call("apri_scelta_partita")); }
+    void login_guest() override { log(call("login_guest")); }
     pig::protocol::IGiocatoreMain* giocatore() override { return this; }
 
     // Match screen.

@@ -1,0 +1,63 @@
+#include "command_line.hpp"
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <string>
+
+namespace pig::server {
+
+CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& out,
+                               std::ostream& err) {
+    CLI::App app{"pig-server: the reference game server for Pig"};
+    app.set_version_flag("--version", std::string("pig-server ") + PIG_VERSION);
+
+    int port = 0;
+    std::string db;
+    std::string bind = "127.0.0.1";
+    int threads = 1;
+    std::optional<double> turn_timeout;
+    std::string config_file;
+    bool verbose = false;
+    app.add_option("--port", port, "TCP port to listen on")
+        ->required()
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--db", db, "SQLite database file (created when missing)")->required();
+    app.add_option("--bind", bind, "address to listen on")->capture_default_str();
+    app.add_option("--threads", threads, "network threads")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 256));
+    app.add_option("--turn-timeout", turn_timeout,
+                   "seconds a player on move may wait (default: the configuration file's, else 30)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--config", config_file, "JSON file: token key and limits")
+        ->check(CLI::ExistingFile);
+    app.add_flag("--verbose", verbose, "log every session's start, sign-in and end");
+
+    CommandLine result;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        result.exit_status = app.exit(e, out, err) == 0 ? 0 : 2;
+        return result;
+    }
+
+    ServerConfig config;
+    try {
+        if (!config_file.empty()) config = load_config_file(config_file, config);
+    } catch (const std::exception& e) {
+        err << "pig-server: " << e.what() << "\n";
+        result.exit_status = 2;
+        return result;
+    }
+    config.port = static_cast<std::uint16_t>(port);
+    config.db_path = db;
+    config.bind_address = bind;
+    config.threads = threads;
+    config.verbose = verbose;
+    if (turn_timeout)
+        config.turn_timeout = Millis(static_cast<std::int64_t>(*turn_timeout * 1000.0));
+    result.config = std::move(config);
+    return result;
+}
+
+}  // namespace pig::server
