@@ -14,7 +14,8 @@
 #               a new session and sign in again by themselves, and a new match is played
 #   account     an account made with pig-cli (a token signed with the server's key, then a
 #               name) is written into a data folder's settings as the identity store keeps it;
-#               pig signs in with its id and PIN and shows the account's name
+#               pig signs in with its id and PIN, and the multiplayer screen shows the
+#               account's name
 #
 # The server runs on a free loopback port with a temporary folder and is stopped by its pid on
 # exit, failure included; each pig has its own data folder. Every wait is for something the
@@ -345,8 +346,10 @@ account)
     upsert link_auth "'$link'" NULL
     start_pig dora
     wait_log "$server_log" 60 "signed in: account $id \\(Dora\\)" || fail "pig did not sign in with the account's id and PIN"
-    wait_for dora 60 '^ +Dora *$' || fail "dora: the menu does not show the account's name"
+    wait_for dora 30 'Friends' || fail "dora: the menu of a signed-in player has no Friends entry"
+    # The menu's name label was drawn before the server told the name; the next screen has it.
     to_multiplayer dora
+    wait_for dora 30 '^ +Dora *$' || fail "dora: the multiplayer screen does not show the account's name"
     ;;
 *)
     echo "unknown part $part"
