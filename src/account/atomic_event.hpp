@@ -3,6 +3,12 @@
 // in between, so they are safe from any thread. A raise calls the list as it was when the raise
 // began, in subscription order, so a handler may (un)subscribe from inside a raise. The list
 // starts with one do-nothing handler, so a raise never finds it empty.
+//
+// Ownership: the event owns every list it ever installed, chained newest first, and frees them
+// when it goes (or on reset). A list is never freed while the event lives, so a raise on another
+// thread can go on reading the list it took without any lock. Subscriptions are few (a handful
+// a scene), so the chain stays small. (std::atomic<std::shared_ptr> would free old lists, but
+// libstdc++ 12 releases its internal lock after a load with relaxed order: a data race.)
 #pragma once
 
 #include <atomic>
@@ -21,51 +27,72 @@ class AtomicEvent {
     using Token = std::uint64_t;
 
     AtomicEvent() : list_(initial()) {}
+    ~AtomicEvent() { free_chain(list_.load()); }
     AtomicEvent(const AtomicEvent&) = delete;
     AtomicEvent& operator=(const AtomicEvent&) = delete;
 
     Token subscribe(Handler h) {
         const Token t = ++last_token_;
-        replace([&](List& l) { l.emplace_back(t, h); });
+        replace([&](Entries& l) { l.emplace_back(t, h); });
         return t;
     }
 
     // An unknown token changes nothing.
     void unsubscribe(Token t) {
-        replace([&](List& l) { std::erase_if(l, [t](const Entry& e) { return e.first == t; }); });
+        replace(
+            [&](Entries& l) { std::erase_if(l, [t](const Entry& e) { return e.first == t; }); });
     }
 
     void raise(Args... args) const {
-        const std::shared_ptr<const List> list = list_.load();
-        for (const auto& e : *list) e.second(args...);
+        const List* list = list_.load(std::memory_order_acquire);
+        for (const auto& e : list->entries) e.second(args...);
     }
 
     // Handlers in the list, the do-nothing one included.
-    std::size_t size() const { return list_.load()->size(); }
+    std::size_t size() const { return list_.load(std::memory_order_acquire)->entries.size(); }
 
-    // Back to the one do-nothing handler (tests, a new run).
-    void reset() { list_.store(initial()); }
+    // Back to the one do-nothing handler, freeing the old lists (tests, a new run): only while no
+    // other thread uses the event.
+    void reset() { free_chain(list_.exchange(initial())); }
 
   private:
     using Entry = std::pair<Token, Handler>;
-    using List = std::vector<Entry>;
+    using Entries = std::vector<Entry>;
+    struct List {
+        Entries entries;
+        const List* previous = nullptr;  // owned by the event, see the top of the file
+    };
 
-    static std::shared_ptr<const List> initial() {
-        return std::make_shared<const List>(List{Entry{0, [](Args...) {}}});
+    static const List* initial() {
+        auto l = std::make_unique<List>();
+        l->entries.emplace_back(0, [](Args...) {});
+        return l.release();
+    }
+
+    static void free_chain(const List* l) {
+        while (l) {
+            std::unique_ptr<const List> owned(l);
+            l = l->previous;
+        }
     }
 
     template <class Change>
     void replace(Change change) {
-        std::shared_ptr<const List> seen = list_.load();
+        const List* seen = list_.load(std::memory_order_acquire);
+        auto next = std::make_unique<List>();
         for (;;) {
-            auto next = std::make_shared<List>(*seen);
-            change(*next);
-            std::shared_ptr<const List> fresh = std::move(next);
-            if (list_.compare_exchange_weak(seen, fresh)) return;
+            next->entries = seen->entries;
+            change(next->entries);
+            next->previous = seen;
+            if (list_.compare_exchange_weak(seen, next.get(), std::memory_order_acq_rel,
+                                            std::memory_order_acquire)) {
+                next.release();  // now the head of the chain the event owns
+                return;
+            }
         }
     }
 
-    std::atomic<std::shared_ptr<const List>> list_;
+    std::atomic<const List*> list_;
     std::atomic<Token> last_token_{0};
 };
 

@@ -3,6 +3,7 @@
 #include "app/navigazione.hpp"
 #include "engine/engine.hpp"
 #include "engine/settings.hpp"
+#include "friends/comportamenti.hpp"
 #include "log/log.hpp"
 #include "texts/leggi_testi.hpp"
 
@@ -73,11 +74,8 @@ void Finestra::segui() {
 
 void Finestra::on_enable() {
     segui();
-    engine::Behaviour* p = primo.get();
-    if (!p) return;
-    engine::Behaviour* f = engine().focus();
-    if (f != p && !contiene_focus()) precedente_ = engine::Handle<engine::Behaviour>(f);
-    engine().set_focus(p);
+    if (!contiene_focus()) precedente_ = engine::Handle<engine::Behaviour>(engine().focus());
+    if (engine::Behaviour* p = primo.get()) engine().set_focus(p);
 }
 
 bool Finestra::contiene_focus() const {
@@ -88,7 +86,9 @@ bool Finestra::contiene_focus() const {
 }
 
 void Finestra::on_disable() {
-    if (!contiene_focus()) return;
+    // A focus that the window took, or that was dropped while it was up (a modal window drops
+    // a focus outside it), goes back to where it was.
+    if (engine().focus() && !contiene_focus()) return;
     engine::Behaviour* p = precedente_.get();
     engine().set_focus(p && p->is_active_and_enabled() ? p : nullptr);
 }
@@ -99,20 +99,15 @@ void Finestra::on_destroy() {
     token_.reset();
 }
 
-void AvvisoNessunServer::on_enable() {
-    secondi = 0;
-    if (auto* a = avviso.get()) a->set_active(false);
-}
-
-void AvvisoNessunServer::on_disable() {
-    if (auto* a = avviso.get()) a->set_active(false);
-}
-
 void AvvisoNessunServer::update() {
-    // Real time: a stopped game clock must not hide that nothing answers.
-    secondi += engine().clock().unscaled_delta_time();
-    if (secondi < kSecondi) return;
-    if (auto* a = avviso.get(); a && !a->active_self()) a->set_active(true);
+    if (VisualizzaSeConnesso::connessione_su()) {
+        secondi = 0;
+    } else {
+        // Real time: a stopped game clock must not hide that nothing answers.
+        secondi += engine().clock().unscaled_delta_time();
+    }
+    const bool mostra = secondi >= kSecondi;
+    if (auto* a = avviso.get(); a && a->active_self() != mostra) a->set_active(mostra);
 }
 
 void StanzaScatto::on_enable() {

@@ -6,9 +6,11 @@
 //   StateCaption   a label that reads "on" or "off" in the current language as a value
 //                  changes (the music button's caption)
 //   Finestra       a window shown over its screen: while it is shown the keys reach its own
-//                  widget first (it takes the focus when shown and gives it back when hidden)
-//   AvvisoNessunServer  on the "connecting" sign: once the sign has been up for a while, shows
-//                  the line that says no server answers and how to go back
+//                  widget first (it takes the focus when shown, if it has a widget for it, and
+//                  gives the focus back when hidden)
+//   AvvisoNessunServer  once the connection has been down for a while (real time, however often
+//                  the sign comes and goes between attempts), shows the sign's line that says
+//                  no server answers and how to go back
 //   StanzaScatto   on the quick-room panel: builds the room's content each time the panel is
 //                  shown and removes it when the panel is hidden, so that entering and leaving
 //                  the room are the content's creation and destruction
@@ -95,14 +97,14 @@ class Finestra : public engine::Behaviour {
 
 class AvvisoNessunServer : public engine::Behaviour {
   public:
-    // Real seconds the sign stays up before the line is shown.
+    // Real seconds without a connection before the line is shown.
     static constexpr float kSecondi = 6;
+    // The line, a child of the sign (so it shows only with it).
     engine::Handle<engine::GameObject> avviso;
+    // Seconds since the connection was last seen up.
     float secondi = 0;
 
   protected:
-    void on_enable() override;
-    void on_disable() override;
     void update() override;
 };
 

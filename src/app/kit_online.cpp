@@ -83,10 +83,12 @@ void tasti_online(GameObject& parent) {
     text(parent, "Tasti", top_left(20, 460, 560, 20), lines::terminal_online_keys, Color::gray());
 }
 
-FinestreOnline finestre_online(engine::Engine& e) {
+FinestreOnline finestre_online(engine::Engine& e, float sign_y) {
     FinestreOnline w;
 
     w.attesa = pannello(e.create_object("Attesa"), top_left(0, 0, 800, 460), kVeilFill);
+    // No widget of its own: it only gives the focus back when it goes.
+    w.attesa->add<Finestra>();
 
     {
         GameObject& msg =
@@ -130,7 +132,7 @@ FinestreOnline finestre_online(engine::Engine& e) {
 
     {
         GameObject& sign =
-            pannello(e.create_object("Connessione"), top_left(0, 400, 800, 40), kSignFill);
+            pannello(e.create_object("Connessione"), top_left(0, sign_y, 800, 40), kSignFill);
         text(sign, "Testo", top_left(20, 0, 760, 20), lines::terminal_connecting, Color::black());
         GameObject& nessuno = sign.add_child("NessunServer");
         nessuno.rect() = top_left(20, 20, 760, 20);
@@ -140,7 +142,9 @@ FinestreOnline finestre_online(engine::Engine& e) {
         label.text =
             riga(lines::terminal_no_server) + " (" + a.host + ":" + std::to_string(a.port) + ")";
         nessuno.set_active(false);
-        sign.add<AvvisoNessunServer>().avviso = nessuno;
+        // Beside the sign, not on it: it keeps counting while the sign is hidden between
+        // attempts.
+        e.create_object("AvvisoConnessione").add<AvvisoNessunServer>().avviso = nessuno;
         w.cartello = sign;
     }
     return w;

@@ -9,11 +9,13 @@
 //   SceltaNome     the user-name window: Titolo "Multi" 20, Campo (input field, "Multi" 21 as
 //                  placeholder, focused when shown), Ok "Multi" 9, Annulla "Multi" 8
 //   Conferma       the confirmation window: Testo, Si "Multi" 38, No "Multi" 39
-//   Connessione    cartello_connessione_in_corso: rows 20..21; Testo "Terminale" 21, and
-//                  NessunServer ("Terminale" 22 with the server's address) once it has been up
-//                  for AvvisoNessunServer::kSecondi
+//   Connessione    cartello_connessione_in_corso: two rows, 20..21 unless the screen has them
+//                  taken (sign_y); Testo "Terminale" 21, and NessunServer ("Terminale" 22
+//                  with the server's address)
+//   AvvisoConnessione  AvvisoNessunServer: shows NessunServer once the connection has been
+//                  down for AvvisoNessunServer::kSecondi
 //
-// All start hidden.
+// The windows start hidden.
 #pragma once
 
 #include <functional>
@@ -48,8 +50,9 @@ struct FinestreOnline {
     engine::Handle<engine::GameObject> cartello;
 };
 
-// The windows above, as new root objects, in that order.
-FinestreOnline finestre_online(engine::Engine& e);
+// The windows above, as new root objects, in that order; the sign's top at `sign_y`.
+inline constexpr float kSignY = 400;
+FinestreOnline finestre_online(engine::Engine& e, float sign_y = kSignY);
 
 // A hidden window: an opaque panel at the rectangle, with a Finestra that hands the focus to
 // the widget given later (Finestra::primo).

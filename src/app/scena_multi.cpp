@@ -33,7 +33,8 @@
 //                         Specchio)
 //       Maniglia          the handle above the panel's top (row 23 while closed, right):
 //                         Image maniglia, caption "GiocatoriOnline" 0, Button -> onClick()
-//   Attesa, Messaggio, SceltaNome, Conferma, Connessione   the online windows (kit_online.hpp)
+//   Attesa, Messaggio, SceltaNome, Conferma, Connessione   the online windows (kit_online.hpp);
+//                         the sign on rows 16..17, above the news panel
 //   Sessione              ParametriComunicazione with multiplayer; the panels and labels above
 #include "app/comportamenti.hpp"
 #include "app/kit.hpp"
@@ -76,11 +77,12 @@ void mostra(const Handle<GameObject>& o, bool on) {
     if (auto* g = o.get()) g->set_active(on);
 }
 
-// A view's Back: hide the view, the main view again.
+// A view's Back: the main view again (first, so that the view can give the focus back to it),
+// then the view hidden.
 std::function<void()> torna(Handle<GameObject> vista, Handle<GameObject> principale) {
     return [vista, principale] {
-        mostra(vista, false);
         mostra(principale, true);
+        mostra(vista, false);
     };
 }
 
@@ -96,6 +98,8 @@ engine::RichLabel& conteggio(GameObject& parent, const char* name, float y) {
 engine::Template stanza(Handle<GameObject> scatto, Handle<GameObject> principale) {
     return [scatto, principale](GameObject& parent) -> GameObject& {
         GameObject& o = parent.add_child("Stanza");
+        // Configured while inactive: its Finestra takes the focus when it is switched on.
+        o.set_active(false);
         o.rect() = kit::stretched();
         o.add<ScattoComando>();
         o.add<EsceDaScatto>();
@@ -103,6 +107,7 @@ engine::Template stanza(Handle<GameObject> scatto, Handle<GameObject> principale
         auto& esci = kit::button(o, "Esci", top_left(40, 80, 360, 20), lines::multi_cancel,
                                  torna(scatto, principale));
         o.add<Finestra>().primo = esci;
+        o.set_active(true);
         return o;
     };
 }
@@ -188,8 +193,8 @@ void scena_multi(engine::Engine& e) {
         auto& annulla =
             kit::button(w, "Annulla", top_left(240, 80, 160, 20), lines::multi_cancel,
                         kit::sicuro("invitation", [w = Handle<GameObject>(&w), p = s.principale] {
-                            mostra(w, false);
                             mostra(p, true);
+                            mostra(w, false);
                             if (auto* c = controller()) c->AbbandonaInvita();
                         }));
         w.get<Finestra>()->primo = annulla;
@@ -246,7 +251,8 @@ void scena_multi(engine::Engine& e) {
         s.messaggioGiocatoriOnline = h;
     }
 
-    s.finestre = kit::finestre_online(e);
+    // The sign above the news panel, which slides up from the bottom edge.
+    s.finestre = kit::finestre_online(e, 320);
     sessione_online(e, s);
     principale.add<EntraInPrincipale>();
 

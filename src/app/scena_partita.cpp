@@ -193,7 +193,8 @@ GiocatoreMain& costruisci_partita(engine::Engine& e, bool multiplayer) {
     nome.rect() = top_left(20, 0, 400, 20);
     auto& nome_label = nome.add<engine::Label>();
     nome_label.color = Color{30, 60, 140, 255};
-    nome.add<LeggiNomeUtente>(true);
+    // Offline the local player is "You"; online the user name.
+    nome.add<LeggiNomeUtente>(!multiplayer);
     gm.nome_utente_text = nome_label;
 
     auto& ultima = rich_label(partita, "UltimaAzione", top_left(40, 220, 720, 20));

@@ -4,7 +4,7 @@
 // controller's partita_cominciata); the server ends the match for the player.
 //
 //   VariabiliGlobali .. Partita   as in scene 3, with GiocatoreMain::multiplayer set
-//   Ritorno               Esci: button "Terminale" 25 -> multi(), row 22 right; DopoPartita
+//   Ritorno               Esci: button "Terminale" 25 -> multi(), row 19 right; DopoPartita
 //                         gives it the focus once the result board has been tapped away, since
 //                         after an online match the next one is chosen on the multiplayer screen
 //   Attesa, Messaggio, SceltaNome, Conferma, Connessione   the online windows (kit_online.hpp)
@@ -28,7 +28,7 @@ void scena_partita_online(engine::Engine& e) {
 
     engine::GameObject& ritorno = e.create_object("Ritorno");
     ritorno.rect() = kit::stretched();
-    auto& esci = kit::button(ritorno, "Esci", kit::top_left(540, 440, 240, 20),
+    auto& esci = kit::button(ritorno, "Esci", kit::top_left(480, 380, 300, 20),
                              lines::terminal_back_to_multiplayer, [] { Navigation::multi(); });
     auto& dopo = ritorno.add<DopoPartita>();
     dopo.cartellone = gm.cartellone;

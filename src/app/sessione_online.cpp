@@ -30,6 +30,12 @@ engine::Behaviour& sessione_online(engine::Engine& e, const SessioneOnline& s) {
         nome = r;
         premi(f.nome_ok, nome, &RichiestaNome::sceltaNomeOK);
         premi(f.nome_annulla, nome, &RichiestaNome::sceltaNomeAnnulla);
+        // A cancelled guest name changes nothing off the base screen: the veil that the name
+        // window came with goes too, so the screen can be used again.
+        if (auto* b = f.nome_annulla.get())
+            b->on_click.subscribe([veil = f.attesa] {
+                if (auto* v = veil.get()) v->set_active(false);
+            });
     }
     engine::Handle<RichiestaConferma> conferma;
     if (auto* o = f.conferma.get()) {

@@ -1,8 +1,13 @@
 // The Pig game's session controller: the server's address, the link between the protocol object
 // and the match screen, and the opening, start and restart of the choice of an online match.
 //
-// The match screen controller (`giocatore`) does not know the protocol: this controller hands
-// the protocol a relay that forwards to it while it lives (session/relays.hpp).
+// The match screen controller (`giocatore_main`) does not know the protocol: this controller
+// hands the protocol a relay that forwards to it while it lives (session/relays.hpp).
+//
+// A scene configures it before its first frame: `indirizzo` and `porta` of the server, the flags
+// (`multiplayer_`, `sceltaBase_`, `scenaLogin`, ...), the panels and windows of the base class,
+// and on the match screen `giocatore_main`, whose own `parametriComunicazione` is this object.
+// At exit the frontend calls pig::session::chiudi_all_uscita() (session/uscita.hpp).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +23,7 @@ class ParametriComunicazione : public ParametriComunicazioneBase {
     static constexpr std::uint64_t GiocoNumero = pig::protocol::GiocoNumero;
 
     // --- configured
+    // The match screen controller (`giocatore`; that name is the protocol's accessor).
     pig::engine::Handle<GiocatoreMain> giocatore_main;
     std::string indirizzo = "127.0.0.1";
     std::int32_t porta = 0;

@@ -3,6 +3,7 @@
 #include "account/adapters.hpp"
 #include "match_screen/giocatore_main.hpp"
 #include "session/parametri_comunicazione.hpp"
+#include "log/log.hpp"
 #include "texts/opzioni.hpp"
 
 namespace pig::session {
@@ -148,8 +149,13 @@ void RelaySessione::msg(const std::string& msg_testo) {
 void RelaySessione::apri_scelta_partita() {
     richiesto().apri_scelta_partita();
 }
+// The identity store's guest button: with no controller there is no name window to open.
 void RelaySessione::login_guest() {
-    richiesto().login_guest();
+    if (ParametriComunicazioneBase* p = vivo()) {
+        p->login_guest();
+    } else {
+        log::log_error("guest sign-up: no live session controller, no name window");
+    }
 }
 protocol::IGiocatoreMain* RelaySessione::giocatore() {
     ParametriComunicazioneBase* p = vivo();

@@ -4,7 +4,9 @@
 //
 //  - on the main thread each relay reaches the live controller (or match screen) through a weak
 //    handle at every call; when there is none the call fails as a missing object does (the
-//    protocol drops that message);
+//    protocol drops that message), except the flags multiplayer() and sceltaBase(), which read
+//    false, and login_guest(), which is logged and skipped, as the identity store expects of an
+//    absent controller;
 //  - the connect thread only raises or lowers the "connecting" flag, through a locked slot that
 //    the controller fills when it starts and empties when it goes, so no call from that thread
 //    can reach a controller being destroyed.
