@@ -73,6 +73,8 @@ fail() {
         echo "---- $f"
         tail -n 40 "$f"
     done
+    # For a look at the live programs after a failure (PIDs above): E2E_HOLD_ON_FAIL=SECONDS.
+    [[ -n ${E2E_HOLD_ON_FAIL:-} ]] && echo "server pid $server_pid" && sleep "$E2E_HOLD_ON_FAIL"
     exit 1
 }
 
@@ -138,7 +140,7 @@ start_pig() {
     mkdir -p "$work/$1"
     if tm has-session -t "$1" 2>/dev/null; then tm kill-session -t "$1"; fi
     local cmd="env LANG=C.UTF-8 '$pig' --assets '$assets' --data '$work/$1'"
-    cmd+=" --server 127.0.0.1:$port --speed 4; echo pig-exited-\$?; sleep 60"
+    cmd+=" --server 127.0.0.1:$port --speed 8; echo pig-exited-\$?; sleep 60"
     tm new-session -d -s "$1" -x 100 -y 30 "$cmd"
     wait_for "$1" 30 'Single player' || fail "$1: the menu did not appear"
 }
@@ -163,11 +165,13 @@ to_multiplayer() {
     wait_for "$1" 30 'players connected' || fail "$1: no multiplayer screen with the counts"
 }
 
-# play SESSION_A NAME_A SESSION_B NAME_B: a whole match, each rolling three times then holding.
+# play SESSION_A NAME_A SESSION_B NAME_B: a whole match. Each player rolls until the turn total
+# on its screen reaches 12, then holds; a key pressed while the buttons are locked does nothing,
+# so the keys follow what the screen shows, not a count of presses.
 play() {
-    local -A name=([$1]=$2 [$3]=$4) rolls=([$1]=0 [$3]=0)
+    local -A name=([$1]=$2 [$3]=$4)
     local outcome='You won!|You lost\.|It.s a draw\.|You won: your opponent left'
-    local deadline=$((SECONDS + 400)) s now done=0
+    local deadline=$((SECONDS + 600)) s now turn done=0
     while ((SECONDS < deadline)); do
         done=0
         for s in "$1" "$3"; do
@@ -178,19 +182,18 @@ play() {
             fi
             if grep -q 'Your turn!' <<<"$now"; then
                 tm send-keys -t "$s" Space  # the banner waits for a tap
-                rolls[$s]=0
-            elif grep -Eq "^ *\*${name[$s]} " <<<"$now"; then
-                if ((rolls[$s] < 3)); then
-                    tm send-keys -t "$s" r
-                    rolls[$s]=$((rolls[$s] + 1))
-                else
-                    tm send-keys -t "$s" h
-                    rolls[$s]=0
-                fi
+                continue
+            fi
+            turn=$(sed -En "s/^ *\*${name[$s]} +([0-9]+) .*/\1/p" <<<"$now" | head -n 1)
+            [[ -n $turn ]] || continue  # not this player's turn
+            if ((turn >= 12)); then
+                tm send-keys -t "$s" h
+            else
+                tm send-keys -t "$s" r
             fi
         done
         ((done == 2)) && break
-        sleep 0.4
+        sleep 0.25
     done
     ((done == 2)) || fail "the match did not reach its outcome on both screens"
     local a b
