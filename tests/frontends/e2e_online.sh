@@ -256,6 +256,7 @@ invitation)
     code="pig$$"
     tm send-keys -t anna Down Down Enter
     wait_for anna 30 'Invite a friend' || fail "anna: no invitation view"
+    wait_for anna 30 '^ +_ *$' || fail "anna: the code field has no caret (no focus)"
     # Typed out of order, then set right at the caret: "ig$$" Home "p" End "xy" Backspace x2.
     tm send-keys -t anna -l "ig$$"
     tm send-keys -t anna Home
@@ -264,15 +265,20 @@ invitation)
     tm send-keys -t anna -l "xy"
     tm send-keys -t anna BSpace BSpace
     wait_for anna 30 "^ +$code" || fail "anna: the field does not hold $code"
-    # Enter ends the typing (the focus goes to Create), Enter creates the code.
-    tm send-keys -t anna Enter Enter
+    # Enter ends the typing and the focus goes to Create; Enter creates the code.
+    tm send-keys -t anna Enter
+    wait_focused anna 30 'Create a code' || fail "anna: the focus did not go to Create after the typing"
+    tm send-keys -t anna Enter
     wait_for anna 30 "Give your friend this invitation code: $code" || fail "anna: the code was not created"
     tm send-keys -t bruno Down Down Enter
     wait_for bruno 30 'Invite a friend' || fail "bruno: no invitation view"
+    wait_for bruno 30 '^ +_ *$' || fail "bruno: the code field has no caret (no focus)"
     tm send-keys -t bruno -l "$code"
     tm send-keys -t bruno Enter
     # After the typing the focus is on Create; Join is the next one.
+    wait_focused bruno 30 'Create a code' || fail "bruno: the focus did not go to Create after the typing"
     tm send-keys -t bruno Down
+    wait_focused bruno 30 'Join' || fail "bruno: Down did not move the focus to Join"
     tm send-keys -t bruno Enter
     for s in anna bruno; do
         wait_for "$s" 60 'Player +Turn +Total' || fail "$s: the invited match did not open"
