@@ -14,7 +14,8 @@
 #               a new session and sign in again by themselves, and a new match is played
 #   account     an account made with pig-cli (a token signed with the server's key, then a
 #               name) is written into a data folder's settings as the identity store keeps it;
-#               pig signs in with its id and PIN and shows the account's name
+#               pig signs in with its id and PIN, and the multiplayer screen shows the
+#               account's name
 #
 # The server runs on a free loopback port with a temporary folder and is stopped by its pid on
 # exit, failure included; each pig has its own data folder. Every wait is for something the
@@ -72,6 +73,8 @@ fail() {
         echo "---- $f"
         tail -n 40 "$f"
     done
+    # For a look at the live programs after a failure (PIDs above): E2E_HOLD_ON_FAIL=SECONDS.
+    [[ -n ${E2E_HOLD_ON_FAIL:-} ]] && echo "server pid $server_pid" && sleep "$E2E_HOLD_ON_FAIL"
     exit 1
 }
 
@@ -137,7 +140,7 @@ start_pig() {
     mkdir -p "$work/$1"
     if tm has-session -t "$1" 2>/dev/null; then tm kill-session -t "$1"; fi
     local cmd="env LANG=C.UTF-8 '$pig' --assets '$assets' --data '$work/$1'"
-    cmd+=" --server 127.0.0.1:$port --speed 4; echo pig-exited-\$?; sleep 60"
+    cmd+=" --server 127.0.0.1:$port --speed 8; echo pig-exited-\$?; sleep 60"
     tm new-session -d -s "$1" -x 100 -y 30 "$cmd"
     wait_for "$1" 30 'Single player' || fail "$1: the menu did not appear"
 }
@@ -162,11 +165,13 @@ to_multiplayer() {
     wait_for "$1" 30 'players connected' || fail "$1: no multiplayer screen with the counts"
 }
 
-# play SESSION_A NAME_A SESSION_B NAME_B: a whole match, each rolling three times then holding.
+# play SESSION_A NAME_A SESSION_B NAME_B: a whole match. Each player rolls until the turn total
+# on its screen reaches 12, then holds; a key pressed while the buttons are locked does nothing,
+# so the keys follow what the screen shows, not a count of presses.
 play() {
-    local -A name=([$1]=$2 [$3]=$4) rolls=([$1]=0 [$3]=0)
+    local -A name=([$1]=$2 [$3]=$4)
     local outcome='You won!|You lost\.|It.s a draw\.|You won: your opponent left'
-    local deadline=$((SECONDS + 400)) s now done=0
+    local deadline=$((SECONDS + 600)) s now turn done=0
     while ((SECONDS < deadline)); do
         done=0
         for s in "$1" "$3"; do
@@ -177,19 +182,18 @@ play() {
             fi
             if grep -q 'Your turn!' <<<"$now"; then
                 tm send-keys -t "$s" Space  # the banner waits for a tap
-                rolls[$s]=0
-            elif grep -Eq "^ *\*${name[$s]} " <<<"$now"; then
-                if ((rolls[$s] < 3)); then
-                    tm send-keys -t "$s" r
-                    rolls[$s]=$((rolls[$s] + 1))
-                else
-                    tm send-keys -t "$s" h
-                    rolls[$s]=0
-                fi
+                continue
+            fi
+            turn=$(sed -En "s/^ *\*${name[$s]} +([0-9]+) .*/\1/p" <<<"$now" | head -n 1)
+            [[ -n $turn ]] || continue  # not this player's turn
+            if ((turn >= 12)); then
+                tm send-keys -t "$s" h
+            else
+                tm send-keys -t "$s" r
             fi
         done
         ((done == 2)) && break
-        sleep 0.4
+        sleep 0.25
     done
     ((done == 2)) || fail "the match did not reach its outcome on both screens"
     local a b
@@ -252,6 +256,7 @@ invitation)
     code="pig$$"
     tm send-keys -t anna Down Down Enter
     wait_for anna 30 'Invite a friend' || fail "anna: no invitation view"
+    wait_for anna 30 '^ +_ *$' || fail "anna: the code field has no caret (no focus)"
     # Typed out of order, then set right at the caret: "ig$$" Home "p" End "xy" Backspace x2.
     tm send-keys -t anna -l "ig$$"
     tm send-keys -t anna Home
@@ -260,15 +265,20 @@ invitation)
     tm send-keys -t anna -l "xy"
     tm send-keys -t anna BSpace BSpace
     wait_for anna 30 "^ +$code" || fail "anna: the field does not hold $code"
-    # Enter ends the typing (the focus goes to Create), Enter creates the code.
-    tm send-keys -t anna Enter Enter
+    # Enter ends the typing and the focus goes to Create; Enter creates the code.
+    tm send-keys -t anna Enter
+    wait_focused anna 30 'Create a code' || fail "anna: the focus did not go to Create after the typing"
+    tm send-keys -t anna Enter
     wait_for anna 30 "Give your friend this invitation code: $code" || fail "anna: the code was not created"
     tm send-keys -t bruno Down Down Enter
     wait_for bruno 30 'Invite a friend' || fail "bruno: no invitation view"
+    wait_for bruno 30 '^ +_ *$' || fail "bruno: the code field has no caret (no focus)"
     tm send-keys -t bruno -l "$code"
     tm send-keys -t bruno Enter
     # After the typing the focus is on Create; Join is the next one.
+    wait_focused bruno 30 'Create a code' || fail "bruno: the focus did not go to Create after the typing"
     tm send-keys -t bruno Down
+    wait_focused bruno 30 'Join' || fail "bruno: Down did not move the focus to Join"
     tm send-keys -t bruno Enter
     for s in anna bruno; do
         wait_for "$s" 60 'Player +Turn +Total' || fail "$s: the invited match did not open"
@@ -345,8 +355,10 @@ account)
     upsert link_auth "'$link'" NULL
     start_pig dora
     wait_log "$server_log" 60 "signed in: account $id \\(Dora\\)" || fail "pig did not sign in with the account's id and PIN"
-    wait_for dora 60 '^ +Dora *$' || fail "dora: the menu does not show the account's name"
+    wait_for dora 30 'Friends' || fail "dora: the menu of a signed-in player has no Friends entry"
+    # The menu's name label was drawn before the server told the name; the next screen has it.
     to_multiplayer dora
+    wait_for dora 30 '^ +Dora *$' || fail "dora: the multiplayer screen does not show the account's name"
     ;;
 *)
     echo "unknown part $part"

@@ -368,7 +368,7 @@ TEST_F(ScenesTest, RandomKeysAndClicksNeverStopTheGame) {
     int last_scene = -1;
     for (int i = 0; i < 60 * 90; ++i) {
         if (rng() % 4 == 0) {
-            switch (rng() % 13) {
+            switch (rng() % 16) {
                 case 0:
                     controls->roll();
                     break;
@@ -406,6 +406,15 @@ TEST_F(ScenesTest, RandomKeysAndClicksNeverStopTheGame) {
                     controls->click(static_cast<int>(rng() % 90) - 5,
                                     static_cast<int>(rng() % 30) - 3);
                     break;
+                case 12:
+                    controls->home();
+                    break;
+                case 13:
+                    controls->end();
+                    break;
+                case 14:
+                    controls->delete_forward();
+                    break;
                 default:
                     // Back rarely, and never out of the app: the test goes on playing.
                     if (e.scene_index() != scena::prima) controls->back();
@@ -423,8 +432,12 @@ TEST_F(ScenesTest, RandomKeysAndClicksNeverStopTheGame) {
         }
     }
     EXPECT_GE(scenes_seen, 2) << "seed " << seed;
-    EXPECT_TRUE(e.scene_index() == scena::prima || e.scene_index() == scena::mono ||
-                e.scene_index() == scena::opzioni);
+    // Without a server the online screens wait for one; every screen is still a screen.
+    const int at = e.scene_index();
+    EXPECT_TRUE(at == scena::prima || at == scena::mono || at == scena::opzioni ||
+                at == scena::accesso || at == scena::multi || at == scena::lista_amici ||
+                at == scena::partita)
+        << "seed " << seed << " scene " << at;
 }
 
 }  // namespace
