@@ -19,7 +19,9 @@ void Comunicazione::connssione_effettuata() {
 void Comunicazione::reseted() {
     auto* p = parametriComunicazione();
     auto* nav = collegamenti.navigazione.load();
-    if (p && nav && p->multiplayer()) nav->multi();
+    // The match screen too: the server forgot its match with the session, and a screen that
+    // waits for the next event of that match would wait for good.
+    if (p && nav && (p->multiplayer() || p->sulla_partita())) nav->multi();
 }
 
 void Comunicazione::nomeUtente(const std::string& str) {

@@ -36,6 +36,8 @@ class IParametriComunicazioneBase {
 
     virtual bool multiplayer() const = 0;
     virtual bool sceltaBase() const = 0;
+    // It is the online match screen's: a lost session has taken its match along.
+    virtual bool sulla_partita() const { return false; }
     virtual void connessione_in_corso() = 0;
     virtual void connessione_effettuata() = 0;
     virtual void set_cartello_connessione_in_corso_attivo(bool attivo) = 0;

@@ -29,6 +29,8 @@ class ParametriComunicazione : public ParametriComunicazioneBase {
     std::int32_t porta = 0;
 
     void apri_scelta_partita() override;
+    // The match screen's controller (not the sign-in screen's, which opens no match).
+    bool sulla_partita() const override { return giocatore_main.get() != nullptr && !scenaLogin; }
     void start_partita();
     void ricomincia_partita();
     void AbbandonaInvita();

@@ -1,9 +1,9 @@
 #include "session/relays.hpp"
 
 #include "account/adapters.hpp"
+#include "log/log.hpp"
 #include "match_screen/giocatore_main.hpp"
 #include "session/parametri_comunicazione.hpp"
-#include "log/log.hpp"
 #include "texts/opzioni.hpp"
 
 namespace pig::session {
@@ -69,6 +69,10 @@ bool RelaySessione::multiplayer() const {
 bool RelaySessione::sceltaBase() const {
     const ParametriComunicazioneBase* p = vivo();
     return p && p->sceltaBase();
+}
+bool RelaySessione::sulla_partita() const {
+    const ParametriComunicazioneBase* p = vivo();
+    return p && p->sulla_partita();
 }
 // These three may run on the connect thread: they touch only the locked slot.
 void RelaySessione::connessione_in_corso() {

@@ -51,6 +51,7 @@ class RelaySessione : public protocol::IParametriComunicazione {
 
     bool multiplayer() const override;
     bool sceltaBase() const override;
+    bool sulla_partita() const override;
     void connessione_in_corso() override;
     void connessione_effettuata() override;
     void set_cartello_connessione_in_corso_attivo(bool attivo) override;

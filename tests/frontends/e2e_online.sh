@@ -305,11 +305,10 @@ restart)
     for s in anna bruno; do
         wait_gone "$s" 60 'Connecting to the server' || fail "$s: the connecting sign stayed"
     done
-    # The old match is gone with the old server: q leaves it, and a new one is played.
+    # The old match is gone with the old server: its screen gives way to the multiplayer
+    # screen by itself, and a new match is played.
     for s in anna bruno; do
-        tm send-keys -t "$s" q
-        wait_for "$s" 30 'Single player' || fail "$s: q did not leave the match for the menu"
-        to_multiplayer "$s"
+        wait_for "$s" 60 'players connected' || fail "$s: the old match screen stayed after the reset"
     done
     wait_for anna 30 '2 players connected' || fail "anna: after the restart the count is not 2"
     meet_in_scatto

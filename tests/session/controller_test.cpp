@@ -198,6 +198,37 @@ TEST_F(SessionFixture, TheMatchScreenLinkedAtStartPlaysThroughTheProtocol) {
     EXPECT_THROW(pc->valore_dado(4, 0), pig::protocol::OggettoAssente);
 }
 
+// A lost session takes its match along: the match screen goes back to the multiplayer screen,
+// as the multiplayer screen itself does; the sign-in screen (even with a match screen) stays.
+TEST_F(SessionFixture, ALostSessionLeavesTheMatchScreenForTheMultiplayerScreen) {
+    struct Caso {
+        bool con_partita;
+        bool scenaLogin;
+        bool multiplayer;
+        bool va_al_multi;
+    };
+    for (const Caso c : {Caso{true, false, false, true}, Caso{true, true, false, false},
+                         Caso{false, false, false, false}, Caso{false, false, true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "match screen " << c.con_partita << ", sign-in "
+                                          << c.scenaLogin << ", multiplayer " << c.multiplayer);
+        e.load_scene_now(2);
+        GameObject& partita = e.create_object("Partita");
+        auto& g = partita.add<GiocatoreMain>();
+        g.multiplayer = true;
+        pc = &controller();
+        pc->scenaLogin = c.scenaLogin;
+        pc->multiplayer_ = c.multiplayer;
+        if (c.con_partita) {
+            pc->giocatore_main = &g;
+            g.parametriComunicazione = pc;
+        }
+        frames(1);
+        comm().reseted();
+        frames(1);
+        EXPECT_EQ(e.scene_index(), c.va_al_multi ? 4 : 2);
+    }
+}
+
 // ---- the guest sign-up
 
 struct CasoGuest {
