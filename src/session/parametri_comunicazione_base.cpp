@@ -302,28 +302,32 @@ void ParametriComunicazioneBase::mostra_attesa_connessione() {
     mostra_se_c_e(pannello_visualizza_attesa_connessione, true);
 }
 
-void ParametriComunicazioneBase::sign_up_required() {
+void ParametriComunicazioneBase::apri_scelta_nome(
+    void (ParametriComunicazioneBase::*ok)(const std::string&),
+    void (ParametriComunicazioneBase::*annulla_base)(),
+    void (ParametriComunicazioneBase::*annulla_altrove)()) {
     mostra_attesa_connessione();
     const Handle<ParametriComunicazioneBase> self(this);
-    const bool base = sceltaBase_;
+    // Which cancel is read now: the screen's flag when the window opens.
+    const auto annulla = sceltaBase_ ? annulla_base : annulla_altrove;
     richiesto(sceltaNome, "sceltaNome")
         .visualizzaFinestraSceltaNome(
-            [self](const std::string& nome) {
-                if (auto* p = self.get()) p->SignUpOKFinestra(nome);
+            [self, ok](const std::string& nome) {
+                if (auto* p = self.get()) (p->*ok)(nome);
             },
-            [self, base] {
-                if (auto* p = self.get()) {
-                    if (base) {
-                        p->SignUpAnnullaFinestraBase();
-                    } else {
-                        p->SignUpAnnullaFinestraMulti();
-                    }
-                }
+            [self, annulla] {
+                if (auto* p = self.get()) (p->*annulla)();
             },
             [self] {
                 if (auto* p = self.get()) p->chiudiFinestre();
             },
             lista_globale());
+}
+
+void ParametriComunicazioneBase::sign_up_required() {
+    apri_scelta_nome(&ParametriComunicazioneBase::SignUpOKFinestra,
+                     &ParametriComunicazioneBase::SignUpAnnullaFinestraBase,
+                     &ParametriComunicazioneBase::SignUpAnnullaFinestraMulti);
 }
 
 void ParametriComunicazioneBase::NomeGiaScelto() {
@@ -345,27 +349,9 @@ void ParametriComunicazioneBase::SignUpAnnullaFinestraBase() {
 }
 
 void ParametriComunicazioneBase::login_guest() {
-    mostra_attesa_connessione();
-    const Handle<ParametriComunicazioneBase> self(this);
-    const bool base = sceltaBase_;
-    richiesto(sceltaNome, "sceltaNome")
-        .visualizzaFinestraSceltaNome(
-            [self](const std::string& nome) {
-                if (auto* p = self.get()) p->SignUpOKGuest(nome);
-            },
-            [self, base] {
-                if (auto* p = self.get()) {
-                    if (base) {
-                        p->SignUpAnnullaGuestBase();
-                    } else {
-                        p->SignUpAnnullaGuestMulti();
-                    }
-                }
-            },
-            [self] {
-                if (auto* p = self.get()) p->chiudiFinestre();
-            },
-            lista_globale());
+    apri_scelta_nome(&ParametriComunicazioneBase::SignUpOKGuest,
+                     &ParametriComunicazioneBase::SignUpAnnullaGuestBase,
+                     &ParametriComunicazioneBase::SignUpAnnullaGuestMulti);
 }
 
 void ParametriComunicazioneBase::SignUpOKGuest(const std::string& nome) {

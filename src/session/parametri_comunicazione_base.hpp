@@ -193,5 +193,11 @@ class ParametriComunicazioneBase : public pig::engine::Behaviour,
     T& accoda_qui(std::optional<float> secondi = std::nullopt);
     void invia_invito(std::string_view prefisso, const pig::engine::InputField& campo);
     void mostra_attesa_connessione();
+    // The waiting veil, then the user-name window: a name goes to `ok`; a cancel to
+    // `annulla_base` on the base screen, else to `annulla_altrove`. The window calls back only
+    // while this controller is alive.
+    void apri_scelta_nome(void (ParametriComunicazioneBase::*ok)(const std::string&),
+                          void (ParametriComunicazioneBase::*annulla_base)(),
+                          void (ParametriComunicazioneBase::*annulla_altrove)());
     Amico& amico(std::uint64_t id);
 };
