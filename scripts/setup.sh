@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libssl-dev libicu-dev libsqlite3-dev libspdlog-dev libfmt-dev libcli11-dev
   nlohmann-json3-dev libncurses-dev libcurl4-openssl-dev
+  libmosquitto-dev mosquitto libnotify-dev
   clang libclang-rt-14-dev tmux sqlite3
 )
 missing=()
