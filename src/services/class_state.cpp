@@ -2,6 +2,7 @@
 
 #include "services/admob_ads.hpp"
 #include "services/ads_sdk.hpp"
+#include "services/analitics.hpp"
 #include "services/iads.hpp"
 #include "services/main_ads.hpp"
 
@@ -14,6 +15,7 @@ void reset_class_state() {
     DummyIADS::questo_iads.reset();
     AdsVungle::questo_iads.reset();
     VungleAds::questo_iads.reset();
+    Analitics::reset();
 }
 
 }  // namespace pig::services
