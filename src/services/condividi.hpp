@@ -17,7 +17,10 @@ class Condividi : public engine::Behaviour {
   public:
     std::string url;
     engine::Handle<engine::Label> testo;
-    engine::Handle<Analitics> analitics;
+    // The screen's Analitics, held as a Behaviour handle: its `id` field hides the object id
+    // that Handle<Analitics> would ask for.
+    engine::Handle<engine::Behaviour> analitics;
+    Analitics* analitics_vivo() const { return dynamic_cast<Analitics*>(analitics.get()); }
 
     // Share button `i`: line `i` of "Condividi" with the link, then the analytics event
     // "share_social". A missing line fails at the lookup, before anything is shared or sent.
