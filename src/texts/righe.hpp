@@ -31,6 +31,9 @@
 //                       19 play offline, 20 account sign-in comes later, 21 connecting,
 //                       22 no server answers, 23 online screens' key hints, 24 create an
 //                       invitation code, 25 back to the multiplayer screen
+//   Servizi (10)        0..3 age screen (title, hint, field placeholder, confirm), 4 invite a
+//                       friend, 5 friend link caption, 6 sharing needs an account, 7 shared,
+//                       8 sharing screen key hints, 9 age screen key hints
 #pragma once
 
 #include <cstdint>
@@ -55,10 +58,11 @@ inline constexpr std::string_view giocatori_online = "GiocatoriOnline";
 inline constexpr std::string_view torneo = "Torneo";
 inline constexpr std::string_view tipo_torneo = "TipoTorneo";
 inline constexpr std::string_view terminale = "Terminale";
+inline constexpr std::string_view servizi = "Servizi";
 
 inline constexpr std::string_view all[] = {menu,    azioni,      posizione, fine_partita,
                                            partita, condividi,   multi,     giocatori_online,
-                                           torneo,  tipo_torneo, terminale};
+                                           torneo,  tipo_torneo, terminale, servizi};
 }  // namespace sections
 
 namespace lines {
@@ -188,6 +192,17 @@ inline constexpr TextLine terminal_no_server{sections::terminale, 22};
 inline constexpr TextLine terminal_online_keys{sections::terminale, 23};
 inline constexpr TextLine terminal_create_code{sections::terminale, 24};
 inline constexpr TextLine terminal_back_to_multiplayer{sections::terminale, 25};
+
+inline constexpr TextLine services_age_title{sections::servizi, 0};
+inline constexpr TextLine services_age_hint{sections::servizi, 1};
+inline constexpr TextLine services_age_placeholder{sections::servizi, 2};
+inline constexpr TextLine services_age_confirm{sections::servizi, 3};
+inline constexpr TextLine services_invite_friend{sections::servizi, 4};
+inline constexpr TextLine services_friend_link{sections::servizi, 5};
+inline constexpr TextLine services_needs_account{sections::servizi, 6};
+inline constexpr TextLine services_shared{sections::servizi, 7};
+inline constexpr TextLine services_share_keys{sections::servizi, 8};
+inline constexpr TextLine services_age_keys{sections::servizi, 9};
 }  // namespace lines
 
 }  // namespace pig::texts
