@@ -57,7 +57,8 @@ void Analitics::awake() {
         log::log_error("analytics: cannot read the player's id: {}", e.what());
         id.clear();
     }
-    if (id.empty()) id = id_anonimo();
+    // The identity store writes "0" for a player without an account: no online id either.
+    if (id.empty() || id == "0") id = id_anonimo();
     engine::settings().set_string("idStat", id);
     InitializeFirebase();
     if (auto* s = AnalyticsService::current()) s->check_dependencies([](bool) {});

@@ -1,7 +1,7 @@
 // A screen's analytics: reports "entrato" when the screen's object is created and "uscito" when
 // it is destroyed, named events on request, and gives the service a user id: the player's
-// online id ("id" in the settings store) or, without one, an anonymous "*" + a number drawn
-// uniformly from [0, 2147483647). The id in use is stored under "idStat".
+// online id ("id" in the settings store) or, without one (empty or "0"), an anonymous "*" + a
+// number drawn uniformly from [0, 2147483647). The id in use is stored under "idStat".
 #pragma once
 
 #include <cstdint>

@@ -165,11 +165,17 @@ TEST_F(Sharing, LeaderboardButtonsOpenTheSameAddressAndFailuresAreLogged) {
 }
 
 TEST_F(Sharing, ScreenSetUpSendsLoginAndEntratoWithTheStoredOrAnonymousId) {
-    for (bool memorizzato : {true, false}) {
-        SCOPED_TRACE(memorizzato);
+    struct Caso {
+        std::optional<std::string> id;  // stored
+        bool memorizzato;               // used as the user id
+    };
+    for (const Caso& c : {Caso{"123456789012", true}, Caso{std::nullopt, false},
+                          Caso{"", false}, Caso{"0", false}}) {
+        const bool memorizzato = c.memorizzato;
+        SCOPED_TRACE(c.id.value_or("<none>"));
         eventi.clear();
         settings().delete_all();
-        if (memorizzato) settings().set_string("id", "123456789012");
+        if (c.id) settings().set_string("id", *c.id);
         auto& a = schermo("Multi");
         const std::string id = settings().get_string("idStat");
         if (memorizzato) {

@@ -95,10 +95,11 @@ TEST_F(AgeScreen, StoredAgeIsReadBackAndSkipsTheScreenOnlyWithAgeSet) {
         EtaEAdv::age = 0;
         auto& eta = schermata(age_set);
         EXPECT_EQ(EtaEAdv::questo.get(), &eta);
+        // Read before the frame ends: the switch then takes the field with its scene.
+        EXPECT_EQ(campo->text, age_set ? "31" : "") << "shown in the field";
         frames(1);
         if (age_set) {
             EXPECT_EQ(EtaEAdv::age, 31);
-            EXPECT_EQ(campo->text, "31") << "shown in the field";
             EXPECT_EQ(engine.scene_index(), kDopo);
         } else {
             EXPECT_EQ(EtaEAdv::age, 0);
