@@ -63,22 +63,22 @@ void scena_condividi(engine::Engine& e) {
         const engine::Handle<engine::Label> esito_label(&esito_testo);
 
         for (std::int32_t i = 0; i < lines::share_messages; ++i) {
-            auto& b = kit::button(
-                root, "Condivisione" + std::to_string(i),
-                kit::top_left(40, 140 + 30 * static_cast<float>(i), 720, 20),
-                texts::TextLine{texts::sections::condividi, i},
-                kit::sicuro("sharing", [schermata, esito_label, i] {
-                    auto* c = dynamic_cast<services::Condividi*>(schermata.get());
-                    if (!c) return;
-                    c->shareSocial(i);
-                    auto* sheet = services::ShareSheet::current();
-                    auto* label = esito_label.get();
-                    if (!label || !sheet || !sheet->supported()) return;
-                    label->text = LeggiTesti::leggiRiga(lines::services_shared) + "\n" +
-                                  LeggiTesti::leggiRiga(texts::sections::condividi, i) + " " +
-                                  c->link_amico();
-                    label->game_object().set_active(true);
-                }));
+            auto& b = kit::button(root, "Condivisione" + std::to_string(i),
+                                  kit::top_left(40, 140 + 30 * static_cast<float>(i), 720, 20),
+                                  texts::TextLine{texts::sections::condividi, i},
+                                  kit::sicuro("sharing", [schermata, esito_label, i] {
+                                      auto* c = dynamic_cast<services::Condividi*>(schermata.get());
+                                      if (!c) return;
+                                      c->shareSocial(i);
+                                      auto* sheet = services::ShareSheet::current();
+                                      auto* label = esito_label.get();
+                                      if (!label || !sheet || !sheet->supported()) return;
+                                      label->text =
+                                          LeggiTesti::leggiRiga(lines::services_shared) + "\n" +
+                                          LeggiTesti::leggiRiga(texts::sections::condividi, i) +
+                                          " " + c->link_amico();
+                                      label->game_object().set_active(true);
+                                  }));
             if (!primo) primo = &b;
         }
     } else {

@@ -66,7 +66,8 @@ void Analitics::awake() {
 }
 
 void Analitics::on_destroy() {
-    if (firebaseInitialized) memorizzaEvento("uscito", Parametri{{"nome_finestra", schermata_nome}});
+    if (firebaseInitialized)
+        memorizzaEvento("uscito", Parametri{{"nome_finestra", schermata_nome}});
 }
 
 void Analitics::InitializeFirebase() {

@@ -58,9 +58,9 @@ void Condividi::shareSocial(std::int32_t i) {
     const std::string messaggio = LeggiTesti::leggiRiga(texts::sections::condividi, i);
     condividiTesto(messaggio, link_amico());
     if (auto* a = analitics_vivo())
-        a->memorizzaEventoFinestra("share_social", Analitics::Parametri{
-                                                       {"shared", std::to_string(i)},
-                                                       {"lingua", LeggiTesti::lingua_corrente()}});
+        a->memorizzaEventoFinestra("share_social",
+                                   Analitics::Parametri{{"shared", std::to_string(i)},
+                                                        {"lingua", LeggiTesti::lingua_corrente()}});
 }
 
 }  // namespace pig::services

@@ -110,8 +110,8 @@ void AnalyticsFileSink::prune() {
 
 // ---- the collector's queue
 
-AnalyticsCollector::AnalyticsCollector(fs::path queue_file, std::string url,
-                                       AnalyticsConfig config, HttpClient& http)
+AnalyticsCollector::AnalyticsCollector(fs::path queue_file, std::string url, AnalyticsConfig config,
+                                       HttpClient& http)
     : queue_file_(std::move(queue_file)),
       url_(std::move(url)),
       config_(std::move(config)),
@@ -243,9 +243,9 @@ DesktopAnalytics::DesktopAnalytics(const fs::path& data_dir, AnalyticsConfig con
     : files_(data_dir / "analytics", config.max_file_bytes, config.max_files, std::move(clock)) {
     if (!config.collector.empty()) {
         const std::string url = config.collector;
-        collector_ = std::make_unique<AnalyticsCollector>(
-            data_dir / "analytics-queue.jsonl", url, std::move(config),
-            http ? *http : HttpClient::current());
+        collector_ = std::make_unique<AnalyticsCollector>(data_dir / "analytics-queue.jsonl", url,
+                                                          std::move(config),
+                                                          http ? *http : HttpClient::current());
     }
 }
 

@@ -107,9 +107,10 @@ class AnalyticsCollector {
 
 class DesktopAnalytics : public AnalyticsService {
   public:
-    DesktopAnalytics(const std::filesystem::path& data_dir, AnalyticsConfig config,
-                     WallClock clock = [] { return std::chrono::system_clock::now(); },
-                     HttpClient* http = nullptr);
+    DesktopAnalytics(
+        const std::filesystem::path& data_dir, AnalyticsConfig config,
+        WallClock clock = [] { return std::chrono::system_clock::now(); },
+        HttpClient* http = nullptr);
 
     void set_collection_enabled(bool on) override { enabled_ = on; }
     void set_user_property(const std::string&, const std::string&) override {}

@@ -130,7 +130,7 @@ class CurlRequest : public HttpRequest {
     const std::optional<std::string> body_;
     const std::string content_type_;
     const HttpOptions options_;
-    std::string received_;  // worker only
+    std::string received_;    // worker only
     bool too_large_ = false;  // worker only
     std::atomic<bool> cancelled_{false};
     std::mutex mutex_;
@@ -147,8 +147,7 @@ bool is_http_url(const std::string& url) {
         scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     const std::string rest = url.size() > scheme.size() ? url.substr(scheme.size()) : "";
-    return (scheme == "http" || scheme == "https") && rest.rfind("://", 0) == 0 &&
-           rest.size() > 3;
+    return (scheme == "http" || scheme == "https") && rest.rfind("://", 0) == 0 && rest.size() > 3;
 }
 
 HttpClient& HttpClient::current() {

@@ -15,10 +15,10 @@ TEST(Base64, KnownVectors) {
     struct Caso {
         std::string in, out;
     };
-    for (const Caso& c : {Caso{"", ""}, Caso{"f", "Zg=="}, Caso{"fo", "Zm8="},
-                          Caso{"foo", "Zm9v"}, Caso{"foob", "Zm9vYg=="}, Caso{"fooba", "Zm9vYmE="},
-                          Caso{"foobar", "Zm9vYmFy"}, Caso{"\xff\xfe\x80", "//6A"},
-                          Caso{"\xc3\xa0 ?id=42", "w6AgP2lkPTQy"}})
+    for (const Caso& c :
+         {Caso{"", ""}, Caso{"f", "Zg=="}, Caso{"fo", "Zm8="}, Caso{"foo", "Zm9v"},
+          Caso{"foob", "Zm9vYg=="}, Caso{"fooba", "Zm9vYmE="}, Caso{"foobar", "Zm9vYmFy"},
+          Caso{"\xff\xfe\x80", "//6A"}, Caso{"\xc3\xa0 ?id=42", "w6AgP2lkPTQy"}})
         EXPECT_EQ(base64(c.in), c.out) << c.in;
 }
 
@@ -29,9 +29,9 @@ TEST(Osc52, ByTerminalType) {
         const char* term;
         bool sent;
     };
-    for (Caso c : {Caso{"xterm-256color", true}, Caso{"tmux-256color", true},
-                   Caso{"screen", true}, Caso{"alacritty", true}, Caso{"linux", false},
-                   Caso{"dumb", false}, Caso{"", false}})
+    for (Caso c :
+         {Caso{"xterm-256color", true}, Caso{"tmux-256color", true}, Caso{"screen", true},
+          Caso{"alacritty", true}, Caso{"linux", false}, Caso{"dumb", false}, Caso{"", false}})
         EXPECT_EQ(osc52(link, c.term), c.sent ? escape : "") << c.term;
 }
 

@@ -50,7 +50,8 @@ class Analytics : public ::testing::Test {
         return c;
     }
     std::unique_ptr<DesktopAnalytics> service(AnalyticsConfig c, HttpClient* http = nullptr) {
-        auto s = std::make_unique<DesktopAnalytics>(dir.path(), c, [this] { return now; }, http);
+        auto s = std::make_unique<DesktopAnalytics>(
+            dir.path(), c, [this] { return now; }, http);
         s->set_collection_enabled(true);
         return s;
     }
@@ -61,8 +62,9 @@ class Analytics : public ::testing::Test {
 };
 
 TEST_F(Analytics, LineFormatKeepsParameterOrder) {
-    const std::string l = analytics_line(kLateOnBoxingDay + std::chrono::milliseconds(123), "*42",
-                                         "Prima_share_social", {{"shared", "2"}, {"lingua", "ITALIANO"}});
+    const std::string l =
+        analytics_line(kLateOnBoxingDay + std::chrono::milliseconds(123), "*42",
+                       "Prima_share_social", {{"shared", "2"}, {"lingua", "ITALIANO"}});
     EXPECT_EQ(l, R"({"ts":1798329598123,"user_id":"*42","name":"Prima_share_social",)"
                  R"("params":{"shared":"2","lingua":"ITALIANO"}})");
     EXPECT_EQ(analytics_line(kLateOnBoxingDay, "", "login", {}),
@@ -118,7 +120,7 @@ TEST_F(Analytics, OnlyTheNewestDaysAreKept) {
         left.push_back(f.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"2026-12-28.jsonl", "2026-12-29.jsonl",
-                                               "2026-12-30.jsonl", "notes.txt"}));
+                                              "2026-12-30.jsonl", "notes.txt"}));
 }
 
 TEST(AnalyticsConfigFile, ShippedConfigurationHasNoCollector) {

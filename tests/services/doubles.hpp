@@ -33,7 +33,9 @@ class FakeShareSheet : public pig::services::ShareSheet {
 class RecordingAnalytics : public pig::services::AnalyticsService {
   public:
     explicit RecordingAnalytics(std::vector<std::string>& log) : log_(log) {}
-    void set_collection_enabled(bool on) override { log_.push_back("enabled " + std::to_string(on)); }
+    void set_collection_enabled(bool on) override {
+        log_.push_back("enabled " + std::to_string(on));
+    }
     void set_user_property(const std::string& k, const std::string& v) override {
         log_.push_back("property " + k + "=" + v);
     }

@@ -152,10 +152,10 @@ class HttpPeer {
                 held_.push_back(c);
                 continue;
             }
-            const std::string out = "HTTP/1.1 " + std::to_string(reply.status) +
-                                    " Whatever\r\nContent-Length: " +
-                                    std::to_string(reply.body.size()) +
-                                    "\r\nConnection: close\r\n\r\n" + reply.body;
+            const std::string out =
+                "HTTP/1.1 " + std::to_string(reply.status) +
+                " Whatever\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                "\r\nConnection: close\r\n\r\n" + reply.body;
             std::size_t sent = 0;
             while (sent < out.size()) {
                 const ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);

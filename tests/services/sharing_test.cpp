@@ -116,20 +116,22 @@ TEST_F(Sharing, ShareButtonSharesMessageAndLinkThenSendsTheEventInItsLanguage) {
     ASSERT_EQ(condivisi.size(), 1u);
     EXPECT_EQ(condivisi[0].testo, testo);
     EXPECT_EQ(condivisi[0].link, testo) << "the same text goes as the link";
-    EXPECT_EQ(eventi, (std::vector<std::string>{"event Prima_share_social shared=2 lingua=ITALIANO"}));
+    EXPECT_EQ(eventi,
+              (std::vector<std::string>{"event Prima_share_social shared=2 lingua=ITALIANO"}));
 }
 
 TEST_F(Sharing, WithoutAShareSheetNothingIsSharedButTheEventIsSent) {
     for (bool installato : {false, true}) {
         SCOPED_TRACE(installato);
-        ShareSheet::install(installato ? std::make_unique<services_test::FakeShareSheet>(
-                                             condivisi, false)
-                                       : nullptr);
+        ShareSheet::install(installato
+                                ? std::make_unique<services_test::FakeShareSheet>(condivisi, false)
+                                : nullptr);
         auto& c = condividi(schermo("Prima"));
         eventi.clear();
         c.shareSocial(0);
         EXPECT_TRUE(condivisi.empty());
-        EXPECT_EQ(eventi, (std::vector<std::string>{"event Prima_share_social shared=0 lingua=ITALIANO"}));
+        EXPECT_EQ(eventi,
+                  (std::vector<std::string>{"event Prima_share_social shared=0 lingua=ITALIANO"}));
     }
 }
 
@@ -169,8 +171,8 @@ TEST_F(Sharing, ScreenSetUpSendsLoginAndEntratoWithTheStoredOrAnonymousId) {
         std::optional<std::string> id;  // stored
         bool memorizzato;               // used as the user id
     };
-    for (const Caso& c : {Caso{"123456789012", true}, Caso{std::nullopt, false},
-                          Caso{"", false}, Caso{"0", false}}) {
+    for (const Caso& c : {Caso{"123456789012", true}, Caso{std::nullopt, false}, Caso{"", false},
+                          Caso{"0", false}}) {
         const bool memorizzato = c.memorizzato;
         SCOPED_TRACE(c.id.value_or("<none>"));
         eventi.clear();
@@ -186,10 +188,9 @@ TEST_F(Sharing, ScreenSetUpSendsLoginAndEntratoWithTheStoredOrAnonymousId) {
         }
         EXPECT_EQ(a.id, id);
         EXPECT_TRUE(a.firebaseReady());
-        EXPECT_EQ(eventi, (std::vector<std::string>{
-                              "enabled 1", "property sign_up_method=Google", "user_id " + id,
-                              "timeout 1800", "event login", "check",
-                              "event entrato nome_finestra=Multi"}));
+        EXPECT_EQ(eventi, (std::vector<std::string>{"enabled 1", "property sign_up_method=Google",
+                                                    "user_id " + id, "timeout 1800", "event login",
+                                                    "check", "event entrato nome_finestra=Multi"}));
     }
 }
 

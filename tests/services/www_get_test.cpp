@@ -41,7 +41,8 @@ class CountingClient : public HttpClient {
 
   private:
     struct Counted : HttpRequest {
-        Counted(std::unique_ptr<HttpRequest> r, std::atomic<int>& n) : inner(std::move(r)), live(n) {
+        Counted(std::unique_ptr<HttpRequest> r, std::atomic<int>& n)
+            : inner(std::move(r)), live(n) {
             ++live;
         }
         ~Counted() override { --live; }
@@ -89,7 +90,8 @@ class Download : public ::testing::Test {
         ASSERT_TRUE(pig::test::eventually([&] {
             e.step(kFrame);
             return ok || no;
-        })) << "no callback for " << url;
+        })) << "no callback for "
+            << url;
     }
 
     Engine e;

@@ -1,6 +1,4 @@
 // The age screen: what it reads, stores and refuses, and where it goes.
-#include "ui/eta_e_adv.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +9,7 @@
 #include "engine/settings.hpp"
 #include "engine/widgets.hpp"
 #include "fixture.hpp"
+#include "ui/eta_e_adv.hpp"
 
 using namespace pig::engine;
 using pig::ui::EtaEAdv;

@@ -134,13 +134,13 @@ TEST_F(Visibility, FollowsAgeAndPlatform) {
         bool mostrato;
     };
     const Caso casi[] = {
-        {"Linux", 13, 12, annunci, true},       {"Linux", 12, 12, annunci, false},
-        {"Linux", 0, 12, annunci, false},       {"Linux", 30, 40, annunci, false},
-        {"Linux", 13, 12, android, false},      {"Linux", 13, 12, ios, false},
-        {"Linux", 13, 12, ios_android, false},  {"Android", 13, 12, android, true},
-        {"Android", 13, 12, ios, false},        {"Android", 13, 12, ios_android, true},
-        {"Android", 12, 12, android, false},    {"iOS", 13, 12, ios, true},
-        {"iOS", 13, 12, android, false},        {"iOS", 13, 12, ios_android, true},
+        {"Linux", 13, 12, annunci, true},      {"Linux", 12, 12, annunci, false},
+        {"Linux", 0, 12, annunci, false},      {"Linux", 30, 40, annunci, false},
+        {"Linux", 13, 12, android, false},     {"Linux", 13, 12, ios, false},
+        {"Linux", 13, 12, ios_android, false}, {"Android", 13, 12, android, true},
+        {"Android", 13, 12, ios, false},       {"Android", 13, 12, ios_android, true},
+        {"Android", 12, 12, android, false},   {"iOS", 13, 12, ios, true},
+        {"iOS", 13, 12, android, false},       {"iOS", 13, 12, ios_android, true},
         {"iOS", 0, 12, ios_android, false},
     };
     for (const Caso& c : casi) {
@@ -150,9 +150,15 @@ TEST_F(Visibility, FollowsAgeAndPlatform) {
         pig::ui::EtaEAdv::age = c.eta;
         bool visto = false;
         switch (c.tipo) {
-            case android: visto = mostrato<pig::ui::VisibileSeAndroid>(c.min_age); break;
-            case ios: visto = mostrato<pig::ui::VisibileSeIOS>(c.min_age); break;
-            case ios_android: visto = mostrato<pig::ui::VisibileSeIOSAndroid>(c.min_age); break;
+            case android:
+                visto = mostrato<pig::ui::VisibileSeAndroid>(c.min_age);
+                break;
+            case ios:
+                visto = mostrato<pig::ui::VisibileSeIOS>(c.min_age);
+                break;
+            case ios_android:
+                visto = mostrato<pig::ui::VisibileSeIOSAndroid>(c.min_age);
+                break;
             case annunci:
                 visto = mostrato<pig::ui::VisibileSeAnnunciPersonalizzatiEEtaMaggiore>(c.min_age);
                 break;
