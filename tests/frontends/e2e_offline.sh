@@ -83,7 +83,11 @@ answer_age() {
 start english C.UTF-8 8
 wait_for 30 'How old are you\?' || fail "a first start did not ask the age"
 tm send-keys -t pig -l abc
+wait_for 30 'abc_' || fail "the age field did not take the letters"
+# Refused: the field keeps the letters and the focus, so backspaces empty it.
 tm send-keys -t pig Enter BSpace BSpace BSpace
+wait_for 30 '^ +_ *$' || fail "the refused age did not leave the field focused for editing"
+screen | grep -q 'Single player' && fail "letters were taken as an age"
 answer_age 'How old are you\?'
 wait_for 30 'Single player' || fail "the menu did not appear after the age"
 age=$(sqlite3 "$data/settings.sqlite" "select int_value from settings where key = 'age'")
