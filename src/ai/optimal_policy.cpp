@@ -59,22 +59,36 @@ OptimalPolicy OptimalPolicy::solve(int goal, double tolerance) {
     OptimalPolicy p(goal);
     // A hold only moves to a larger sum of running totals, so the sums are solved from the top
     // down; within one pair of totals the two chains meet only at turn total 0 (a roll of 1
-    // hands the turn over), a fixed point found by iterating.
+    // hands the turn over), a fixed point found by iterating rounds of value iteration.
     for (int sum = 2 * goal - 2; sum >= 0; --sum) {
         for (int i = std::max(0, sum - goal + 1); i <= sum / 2; ++i) {
             const int j = sum - i;
-            double x = 0.5;  // chance of (j, i, 0)
-            double y = 0.5;  // chance of (i, j, 0)
+            // One round: the chance of (i, j, 0) given x, the chance of (j, i, 0); then the
+            // chance of (j, i, 0) that follows. Its fixed point is what both chains agree on.
+            auto round = [&](double x) {
+                const double y = p.fill_chain(i, j, x);
+                return i == j ? y : p.fill_chain(j, i, y);
+            };
+            // The round is increasing with a slope below one, so the secant step converges in
+            // a handful of rounds; a step that leaves [0, 1] or stalls falls back to the plain
+            // step, which always converges.
+            double x0 = 0.5;
+            double h0 = round(x0) - x0;
+            double x1 = x0 + h0;
             for (int sweep = 0;; ++sweep) {
-                const double y_new = p.fill_chain(i, j, x);
-                const double x_new = i == j ? y_new : p.fill_chain(j, i, y_new);
-                const bool done =
-                    std::abs(x_new - x) < tolerance && std::abs(y_new - y) < tolerance;
-                x = x_new;
-                y = y_new;
-                if (done) break;
+                // The round fills both chains for x1; once it is a fixed point they stay.
+                const double h1 = round(x1) - x1;
+                if (std::abs(h1) < tolerance) break;
                 if (sweep == kMaxSweeps)
                     throw std::runtime_error("value iteration did not converge");
+                double next = x1 + h1;
+                if (h1 != h0) {
+                    const double secant = x1 - h1 * (x1 - x0) / (h1 - h0);
+                    if (secant >= 0.0 && secant <= 1.0) next = secant;
+                }
+                x0 = x1;
+                h0 = h1;
+                x1 = next;
             }
         }
     }

@@ -82,10 +82,14 @@ TEST(OptimalPolicy, PigToTwoByHand) {
         int mine, theirs, turn;
         double chance;
     } rows[] = {
-        {0, 0, 0, 6.0 / 7.0}, {1, 0, 0, 6.0 / 7.0},  // one point more changes nothing: any roll but
-                                                     // a 1 reaches 2
-        {0, 1, 0, 6.0 / 7.0}, {0, 0, 1, 6.0 / 7.0},  // rolling (6/7) beats holding the 1 (1/7)
-        {0, 0, 2, 1.0},       {1, 1, 1, 1.0},       {0, 2, 0, 0.0},
+        {0, 0, 0, 6.0 / 7.0},
+        {1, 0, 0, 6.0 / 7.0},  // one point more changes nothing: any roll but
+                               // a 1 reaches 2
+        {0, 1, 0, 6.0 / 7.0},
+        {0, 0, 1, 6.0 / 7.0},  // rolling (6/7) beats holding the 1 (1/7)
+        {0, 0, 2, 1.0},
+        {1, 1, 1, 1.0},
+        {0, 2, 0, 0.0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << r.mine << "," << r.theirs << "," << r.turn);
@@ -106,17 +110,18 @@ TEST(OptimalPolicy, MorePointsNeverLowerTheChance) {
     for (int i = 0; i < g; ++i)
         for (int j = 0; j < g; ++j)
             for (int k = 0; i + k < g; ++k) {
-                SCOPED_TRACE(testing::Message() << "state " << i << "," << j << "," << k);
                 const double here = p.win_chance(i, j, k);
-                ASSERT_GE(here, 0.0);
-                ASSERT_LE(here, 1.0);
-                ASSERT_GE(p.win_chance(i + 1, j, k), here - eps) << "own total";
-                ASSERT_GE(p.win_chance(i, j, k + 1), here - eps) << "turn total";
-                ASSERT_LE(p.win_chance(i, j + 1, k), here + eps) << "the other's total";
-                ASSERT_NEAR(here,
-                            std::max(p.win_chance_if_roll(i, j, k),
-                                     k == 0 ? 0.0 : p.win_chance_if_hold(i, j, k)),
-                            eps);
+                const double best = std::max(p.win_chance_if_roll(i, j, k),
+                                             k == 0 ? 0.0 : p.win_chance_if_hold(i, j, k));
+                const bool sound =
+                    here >= 0.0 && here <= 1.0 && p.win_chance(i + 1, j, k) >= here - eps &&
+                    p.win_chance(i, j, k + 1) >= here - eps &&
+                    p.win_chance(i, j + 1, k) <= here + eps && std::abs(here - best) <= eps;
+                // One message for the first state that breaks an ordering: the values around it.
+                ASSERT_TRUE(sound)
+                    << "state " << i << "," << j << "," << k << ": " << here << ", own +1 "
+                    << p.win_chance(i + 1, j, k) << ", hand +1 " << p.win_chance(i, j, k + 1)
+                    << ", other's +1 " << p.win_chance(i, j + 1, k) << ", best move " << best;
             }
 }
 
