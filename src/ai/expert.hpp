@@ -2,7 +2,8 @@
 // (optimal_policy.hpp). It keeps the same contract and the same pacing as AiPigNew: the first
 // roll of a turn inside the event call, every later decision one frame after the roll in a
 // routine on monoB, and the pause before every roll but the first, so the screen shows its turns
-// the same way.
+// the same way. The policy is that of two players; with more contestants it weighs the best of
+// the others' totals.
 //
 // Ownership: as for every computer player (ai_pig_base.hpp); the policy is the shared,
 // class-wide solved table, never owned.
