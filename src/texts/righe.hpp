@@ -31,6 +31,8 @@
 //                       19 play offline, 20 account sign-in comes later, 21 connecting,
 //                       22 no server answers, 23 online screens' key hints, 24 create an
 //                       invitation code, 25 back to the multiplayer screen
+//   Esperto (9)         0 opponent option label, 1 normal, 2 expert, 3 hint roll, 4 hint hold,
+//                       5 words before the chance, 6 hint button, 7 decimal mark, 8 percent sign
 #pragma once
 
 #include <cstdint>
@@ -59,6 +61,8 @@ inline constexpr std::string_view terminale = "Terminale";
 inline constexpr std::string_view all[] = {menu,    azioni,      posizione, fine_partita,
                                            partita, condividi,   multi,     giocatori_online,
                                            torneo,  tipo_torneo, terminale};
+// The computer opponent's difficulty and the hint of the best move.
+inline constexpr std::string_view esperto = "Esperto";
 }  // namespace sections
 
 namespace lines {
@@ -188,6 +192,16 @@ inline constexpr TextLine terminal_no_server{sections::terminale, 22};
 inline constexpr TextLine terminal_online_keys{sections::terminale, 23};
 inline constexpr TextLine terminal_create_code{sections::terminale, 24};
 inline constexpr TextLine terminal_back_to_multiplayer{sections::terminale, 25};
+
+inline constexpr TextLine expert_option_label{sections::esperto, 0};
+inline constexpr TextLine expert_level_normal{sections::esperto, 1};
+inline constexpr TextLine expert_level_expert{sections::esperto, 2};
+inline constexpr TextLine expert_hint_roll{sections::esperto, 3};
+inline constexpr TextLine expert_hint_hold{sections::esperto, 4};
+inline constexpr TextLine expert_hint_chance{sections::esperto, 5};  // then " " and the chance
+inline constexpr TextLine expert_hint_button{sections::esperto, 6};
+inline constexpr TextLine expert_decimal_mark{sections::esperto, 7};
+inline constexpr TextLine expert_percent_sign{sections::esperto, 8};  // after the number
 }  // namespace lines
 
 }  // namespace pig::texts
