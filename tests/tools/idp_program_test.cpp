@@ -15,7 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,13 +103,14 @@ class IdpProcess {
     std::string origin() {
         if (origin_.empty()) {
             const std::string line = first_line();
-            std::smatch m;
-            static const std::regex form(R"(^listening (http://127\.0\.0\.1:([0-9]+))$)");
-            if (!std::regex_match(line, m, form))
+            constexpr std::string_view prefix = "listening http://127.0.0.1:";
+            const std::string digits = line.substr(std::min(line.size(), prefix.size()));
+            if (line.rfind(prefix, 0) != 0 || digits.empty() || digits.size() > 5 ||
+                digits.find_first_not_of("0123456789") != std::string::npos)
                 throw std::runtime_error("unexpected first line [" + line +
                                          "], stderr: " + read_file(stderr_file_));
-            origin_ = m[1];
-            port_ = std::stoi(m[2]);
+            origin_ = line.substr(std::string_view("listening ").size());
+            port_ = std::stoi(digits);
         }
         return origin_;
     }
@@ -676,6 +676,127 @@ TEST(IdpProgram, FailsWithoutListeningWhenItCannotServe) {
         EXPECT_EQ(idp.first_line(), "");
         EXPECT_EQ(idp.wait_exit(), 1);
         EXPECT_EQ(idp.stderr_text().rfind("pig-idp: ", 0), 0u) << idp.stderr_text();
+    }
+}
+
+// A program run with extra environment, ended by its process id if it is still running.
+class Child {
+  public:
+    Child(std::vector<std::string> argv, const std::vector<std::string>& env) {
+        std::vector<std::string> envs = env;
+        for (char** e = environ; *e != nullptr; ++e) envs.emplace_back(*e);
+        std::vector<char*> cargv, cenv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        for (auto& e : envs) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        if (::posix_spawn(&pid_, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0)
+            throw std::runtime_error("cannot start " + argv[0]);
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    int wait_exit() {
+        int status = 0;
+        if (!pig::test::eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }))
+            return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A client's loopback listener: takes one connection and answers its request with 200.
+class CallbackListener {
+  public:
+    CallbackListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(a.sin_port);
+    }
+    ~CallbackListener() { ::close(fd_); }
+    CallbackListener(const CallbackListener&) = delete;
+    CallbackListener& operator=(const CallbackListener&) = delete;
+
+    int port() const { return port_; }
+
+    // The request line of the first request; empty when none came by the deadline.
+    std::string serve_one() {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1,
+                   static_cast<int>(
+                       std::chrono::milliseconds(pig::test::kEventDeadline).count())) <= 0)
+            return {};
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return {};
+        std::string head;
+        char buf[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            pollfd q{c, POLLIN, 0};
+            if (::poll(&q, 1, 30000) <= 0) break;
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            head.append(buf, static_cast<std::size_t>(n));
+        }
+        const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        ::send(c, ok.data(), ok.size(), MSG_NOSIGNAL);
+        ::close(c);
+        return head.substr(0, head.find("\r\n"));
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(IdpProgramTest, TheStandInBrowserSignsTheNamedUserInAtTheClientsListener) {
+    struct Row {
+        const char* user;   // PIG_IDP_USER
+        const char* error;  // in the redirect, or "" for a code
+    };
+    const Row rows[] = {{"carol", ""}, {"deny", "access_denied"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.user);
+        CallbackListener listener;
+        const std::string redirect =
+            "http://127.0.0.1:" + std::to_string(listener.port()) + "/callback";
+        Fields f = authorize_fields();
+        set_field(f, "login_hint", std::nullopt);
+        set_field(f, "redirect_uri", redirect);
+        Child browser({"/bin/bash", PIG_IDP_BROWSER, origin_ + "/authorize?" + form_of(f)},
+                      {std::string("PIG_IDP_USER=") + row.user});
+        const std::string line = listener.serve_one();
+        EXPECT_EQ(browser.wait_exit(), 0);
+        ASSERT_EQ(line.rfind("GET /callback?", 0), 0u) << line;
+        const auto q = query_of(line.substr(4, line.rfind(' ') - 4));
+        ASSERT_EQ(q.count("state"), 1u) << line;
+        EXPECT_EQ(q.find("state")->second, kState);
+        if (*row.error) {
+            ASSERT_EQ(q.count("error"), 1u) << line;
+            EXPECT_EQ(q.find("error")->second, row.error);
+            continue;
+        }
+        ASSERT_EQ(q.count("code"), 1u) << line;
+        Fields t = token_fields(q.find("code")->second);
+        set_field(t, "redirect_uri", redirect);
+        const auto answer = token(t).json();
+        const auto jwt = split_jwt(answer.value("id_token", ""));
+        ASSERT_TRUE(jwt) << answer.dump();
+        EXPECT_EQ(jwt->claims.at("sub"), std::string("test|") + row.user);
     }
 }
 
