@@ -630,7 +630,7 @@ TEST(IdpProgram, UsesTheGivenKeyIssuerClientsAndLifetimeAndWritesTheKeySet) {
     EXPECT_EQ(EVP_PKEY_eq(pub.get(), key.get()), 1);
 
     const auto doc = http(origin + "/.well-known/openid-configuration").json();
-    EXPECT_EQ(doc.at("issuer"), "http://idp.test");
+    EXPECT_EQ(doc.at("issuer"), "http://idp.test/");
     EXPECT_EQ(doc.at("token_endpoint"), "http://idp.test/token");
 
     Fields f = authorize_fields();
@@ -649,7 +649,7 @@ TEST(IdpProgram, UsesTheGivenKeyIssuerClientsAndLifetimeAndWritesTheKeySet) {
         const auto jwt = split_jwt(answer.value("id_token", ""));
         ASSERT_TRUE(jwt);
         EXPECT_TRUE(rs256_valid(*jwt, key.get()));
-        EXPECT_EQ(jwt->claims.at("iss"), "http://idp.test");
+        EXPECT_EQ(jwt->claims.at("iss"), "http://idp.test/");
         EXPECT_EQ(jwt->claims.at("aud"), client);
         EXPECT_EQ(
             jwt->claims.at("exp").get<std::int64_t>() - jwt->claims.at("iat").get<std::int64_t>(),

@@ -225,9 +225,9 @@ class IdpProviderTest : public ::testing::Test {
     Provider provider_;
 };
 
-TEST_F(IdpProviderTest, DiscoveryNamesTheEndpointsBelowTheIssuerWithoutItsTrailingSlash) {
+TEST_F(IdpProviderTest, DiscoveryKeepsTheIssuerAndNamesTheEndpointsBelowIt) {
     const auto doc = body(provider_.handle(get("/.well-known/openid-configuration")));
-    EXPECT_EQ(doc.at("issuer"), "http://idp.test");
+    EXPECT_EQ(doc.at("issuer"), "http://idp.test/");
     EXPECT_EQ(doc.at("authorization_endpoint"), "http://idp.test/authorize");
     EXPECT_EQ(doc.at("token_endpoint"), "http://idp.test/token");
     EXPECT_EQ(doc.at("jwks_uri"), "http://idp.test/jwks");
@@ -264,8 +264,8 @@ TEST_F(IdpProviderTest, TheIdTokenCarriesTheClaimsAtTheProvidersClock) {
         ASSERT_TRUE(jwt);
         const nlohmann::json expected_claims = [&] {
             nlohmann::json c = {
-                {"iss", "http://idp.test"}, {"aud", "pig-desktop"},          {"sub", "test|alice"},
-                {"name", "alice"},          {"email", "alice@example.test"}, {"iat", kStart},
+                {"iss", "http://idp.test/"}, {"aud", "pig-desktop"},          {"sub", "test|alice"},
+                {"name", "alice"},           {"email", "alice@example.test"}, {"iat", kStart},
                 {"exp", kStart + 120}};
             if (nonce) c["nonce"] = *nonce;
             return c;

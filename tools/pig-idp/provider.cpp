@@ -125,13 +125,16 @@ bool is_valid_issuer(std::string_view issuer) {
 
 Provider::Provider(ProviderSettings settings, const SigningKey& key, Clock now)
     : settings_(std::move(settings)), key_(key), now_(std::move(now)) {
-    while (!settings_.issuer.empty() && settings_.issuer.back() == '/') settings_.issuer.pop_back();
+    // The issuer stays exactly as given (tokens must carry it so); only the endpoints below it
+    // are built without a doubled '/'.
+    base_ = settings_.issuer;
+    while (!base_.empty() && base_.back() == '/') base_.pop_back();
 }
 
 nlohmann::json Provider::discovery() const {
-    const std::string& base = settings_.issuer;
+    const std::string& base = base_;
     return {
-        {"issuer", base},
+        {"issuer", settings_.issuer},
         {"authorization_endpoint", base + "/authorize"},
         {"token_endpoint", base + "/token"},
         {"jwks_uri", base + "/jwks"},

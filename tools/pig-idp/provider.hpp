@@ -19,7 +19,7 @@ namespace pig::idp {
 inline constexpr std::string_view kDenyUser = "deny";
 
 struct ProviderSettings {
-    std::string issuer;  // without a trailing '/'; the endpoints are below it
+    std::string issuer;  // the endpoints are below it
     std::vector<std::string> client_ids;
     std::chrono::seconds id_token_lifetime{3600};
     std::chrono::seconds code_lifetime{60};
@@ -63,6 +63,7 @@ class Provider {
     void drop_expired();
 
     ProviderSettings settings_;
+    std::string base_;  // the issuer without a trailing '/'
     const SigningKey& key_;
     Clock now_;
     std::unordered_map<std::string, Grant> codes_;  // by code
