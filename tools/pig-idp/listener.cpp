@@ -1,7 +1,6 @@
 #include "listener.hpp"
 
 #include <array>
-#include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <memory>
 #include <stdexcept>
