@@ -125,6 +125,8 @@ Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers)
       accounts_(storage, config_),
       friends_(storage),
       io_(timers),
+      push_(config_.push.enabled() ? std::make_unique<PushSender>(config_.push, storage, timers)
+                                   : nullptr),
       sessions_(
           config_, io_, lobby_, [this](const std::function<void()>& work) { under_lock(work); },
           [this](Session& s) {
@@ -134,8 +136,8 @@ Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers)
       friend_lists_(sessions_, storage_, friends_),
       matches_(config_, io_, sessions_, friend_lists_, lobby_,
                [this](const std::function<void()>& work) { under_lock(work); }),
-      rooms_(config_, sessions_, storage_, friends_, lobby_, matches_),
-      sign_in_(config_, sessions_, storage_, accounts_, friend_lists_, rooms_),
+      rooms_(config_, sessions_, storage_, friends_, lobby_, matches_, push_.get()),
+      sign_in_(config_, sessions_, storage_, accounts_, friend_lists_, rooms_, push_.get()),
       last_sweep_(Clock::now()) {}
 
 Hub::~Hub() = default;
@@ -221,6 +223,10 @@ void Hub::under_lock(const std::function<void()>& work) {
 
 void Hub::start() {
     Lock lk(mutex_);
+    if (push_) {
+        push_->start();
+        push_->maintain(unix_now());
+    }
     tick_ = std::make_unique<asio::steady_timer>(io_);
     tick_->expires_after(config_.counts_interval);
     tick_->async_wait([this](const std::error_code& ec) {
@@ -238,6 +244,7 @@ void Hub::tick() {
             last_sweep_ = now;
             accounts_.limiter().sweep(now);
             lobby_.expire(now);
+            if (push_) push_->maintain(unix_now());
         }
         settle();
     } catch (const std::exception& e) {
@@ -254,6 +261,7 @@ void Hub::shutdown() {
     if (sessions_.stopping()) return;
     if (tick_) tick_->cancel();
     matches_.stop_timers();
+    if (push_) push_->stop();
     sessions_.shutdown();
     log_info("hub stopped: {} sessions closed", sessions_.size());
 }

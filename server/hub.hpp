@@ -29,6 +29,7 @@
 #include "lobby.hpp"
 #include "match.hpp"
 #include "matches.hpp"
+#include "push.hpp"
 #include "rooms.hpp"
 #include "sessions.hpp"
 #include "sign_in.hpp"
@@ -48,7 +49,7 @@ class Hub {
     void on_payload(const std::shared_ptr<Link>& link, net::ByteView payload);
     void on_closed(const std::shared_ptr<Link>& link);
 
-    // Starts the periodic work (player counts, sweeping).
+    // Starts the periodic work (player counts, sweeping) and the push notifications.
     void start();
     // Tells every connected client its session is gone, closes the links and stops the timers.
     void shutdown();
@@ -92,6 +93,7 @@ class Hub {
     Friends friends_;
     Lobby lobby_;
     asio::io_context& io_;
+    std::unique_ptr<PushSender> push_;  // with a broker only
 
     std::mutex mutex_;
     Sessions sessions_;
