@@ -71,6 +71,8 @@ class Hub {
 
     // Tests: called with every match before it starts (forced dice).
     void set_match_hook(std::function<void(Match&)> hook);
+    // Tests: whether the push broker is connected (false without one).
+    bool push_connected() const { return push_ && push_->connected(); }
     // Tests: the push notifications recorded for an account.
     std::vector<PushRow> pushes_for(std::uint64_t account);
 
