@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "harness.hpp"
 #include "server/command_line.hpp"
 #include "server/config.hpp"
 #include "server/token_verifier.hpp"
@@ -330,6 +331,45 @@ TEST(JwksAddress, AnAddressThatDoesNotAnswerRefusesTheToken) {
     TokenVerifier v({}, {p}, JwksFetch{});
     EXPECT_FALSE(v.verify(key_a().sign(claims("x1").dump()), kNow));
     EXPECT_EQ(v.key_loads(), 1u);
+}
+
+// The server end to end: login_ext with a provider's token, keys fetched over HTTP.
+TEST(Rs256Tokens, SignInThroughTheServer) {
+    TinyHttp http;
+    http.reply(200, jwks_of({&key_a()}));
+    auto config = test_config();
+    auto p = provider();
+    p.jwks_uri = http.url("/certs");
+    config.providers = {p};
+    ServerUnderTest srv(config);
+
+    const auto now = unix_now();
+    auto token = [&](const std::string& nonce) {
+        auto c = claims(nonce);
+        c["iat"] = now;
+        c["exp"] = now + 600;
+        return key_a().sign(c.dump());
+    };
+    // The account id of a sign-in, or 0 when it was refused.
+    auto sign_in = [&](const std::string& t) -> std::uint64_t {
+        RawPeer peer(srv.port());
+        peer.open_session();
+        peer.send(1, 33, {net::param_text("ENGLISH")});
+        peer.send(1, 31, {net::param_u64(15)});
+        peer.send(1, 36, {net::param_text(t)});
+        const auto m = peer.expect_if([](const Msg& x) { return x.is(1, 18) || x.is(1, 13); },
+                                      "account or refusal");
+        return m.is(1, 18) ? m.u64(1) : 0;
+    };
+    const auto first = token("e2e-1");
+    const auto id = sign_in(first);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(sign_in(token("e2e-2")), id) << "the same provider account";
+    EXPECT_EQ(sign_in(first), 0u) << "a token presented twice";
+    const auto own = sign_in(sign_jwt_hs256(R"({"sub":"user-7","exp":9999999999})", "test-key"));
+    EXPECT_NE(own, 0u);
+    EXPECT_NE(own, id) << "the test key's user-7 is not the provider's user-7";
+    EXPECT_EQ(http.requests(), 1);
 }
 
 // ---- settings
