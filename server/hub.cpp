@@ -50,6 +50,7 @@ struct Hub::Handlers {
         h.friend_lists_.request_by_name(s, name);
     }
     OffLock operator()(R::login_ext, Session& s, const std::string& token) {
+        h.work_may_wait_ = true;  // a provider's keys may have to be fetched
         return h.sign_in_.external(s, token);
     }
     OffLock operator()(R::login_id_pin, Session& s, std::uint64_t id, std::int32_t pin) {
@@ -107,6 +108,7 @@ struct Hub::Handlers {
 
 OffLock Hub::route(Session& s, const net::DataMessage& m) {
     static constexpr Handlers::Table kTable{R::Tutte{}};
+    work_may_wait_ = false;
     const auto row = kTable.find(m.command);
     if (!row) return {};
     try {
@@ -173,7 +175,10 @@ void Hub::settle() {
 // ---- running a session's messages
 
 void Hub::handle(Lock& lk, SessionKey key, const net::DataMessage& first) {
-    OffLock work = route(*sessions_.find(key), first);
+    run_session(lk, key, route(*sessions_.find(key), first));
+}
+
+void Hub::run_session(Lock& lk, SessionKey key, OffLock work) {
     for (;;) {
         if (!work) {
             Session* s = sessions_.find(key);
@@ -183,10 +188,16 @@ void Hub::handle(Lock& lk, SessionKey key, const net::DataMessage& first) {
             work = route(*s, m);
             continue;
         }
+        const bool on_worker = std::exchange(work_may_wait_, false);
         const auto job = std::exchange(work, nullptr);
         Session* s = sessions_.find(key);
         if (!s) return;
         s->suspended = true;
+        if (on_worker) {
+            // It may wait on the network: this connection thread goes on with other sessions.
+            worker_.post([this, key, job] { finish_on_worker(key, job); });
+            return;
+        }
         std::function<void()> finish;
         lk.unlock();
         try {
@@ -205,6 +216,33 @@ void Hub::handle(Lock& lk, SessionKey key, const net::DataMessage& first) {
                 log_error("sign-in failed: {}", e.what());
             }
         }
+    }
+}
+
+void Hub::finish_on_worker(SessionKey key, const OffLock& job) {
+    std::function<void()> finish;
+    try {
+        finish = job();
+    } catch (const std::exception& e) {
+        log_error("sign-in work failed: {}", e.what());
+    }
+    Lock lk(mutex_);
+    if (sessions_.stopping()) return;
+    try {
+        Session* s = sessions_.find(key);
+        if (!s) return;  // the session ended meanwhile
+        s->suspended = false;
+        if (finish) {
+            try {
+                finish();
+            } catch (const std::exception& e) {
+                log_error("sign-in failed: {}", e.what());
+            }
+        }
+        run_session(lk, key, nullptr);  // the messages that waited behind it
+        settle();
+    } catch (const std::exception& e) {
+        log_error("hub: {}", e.what());
     }
 }
 
@@ -262,6 +300,7 @@ void Hub::shutdown() {
     if (tick_) tick_->cancel();
     matches_.stop_timers();
     if (push_) push_->stop();
+    worker_.close();
     sessions_.shutdown();
     log_info("hub stopped: {} sessions closed", sessions_.size());
 }

@@ -2,7 +2,8 @@
 // behind one lock. The TCP layer hands it whole frame payloads and tells it when a connection
 // ends; it answers through each session's Link. Slow work (PIN digests, token checks) runs
 // outside the lock while the session's later messages wait their turn, so one player's sign-in
-// never stalls the others.
+// never stalls the others; an external sign-in, which may wait for a provider's keys, runs on
+// the hub's worker thread so that no connection thread waits for the network.
 //
 // The hub routes: frames go to Sessions, each request of the catalogue to the part that owns it
 // through a table built from the request schemas. The parts, each in its own file:
@@ -34,6 +35,7 @@
 #include "sessions.hpp"
 #include "sign_in.hpp"
 #include "storage.hpp"
+#include "worker.hpp"
 
 namespace pig::server {
 
@@ -84,6 +86,9 @@ class Hub {
     // The message and then the session's deferred ones, each with the work it leaves outside
     // the lock, until one waits for such work or none is left.
     void handle(Lock& lk, SessionKey key, const net::DataMessage& first);
+    void run_session(Lock& lk, SessionKey key, OffLock work);
+    // Work that may wait on the network runs on the worker, then finishes under the lock.
+    void finish_on_worker(SessionKey key, const OffLock& job);
     OffLock route(Session& s, const net::DataMessage& m);
     void under_lock(const std::function<void()>& work);
     void settle();
@@ -106,6 +111,9 @@ class Hub {
 
     Clock::time_point last_sweep_;
     std::unique_ptr<asio::steady_timer> tick_;
+    bool work_may_wait_ = false;  // set by the handler that route() just ran
+
+    Worker worker_;  // last: joined first, while everything its jobs touch still exists
 };
 
 }  // namespace pig::server

@@ -104,7 +104,11 @@ TinyHttp::TinyHttp() {
 }
 
 TinyHttp::~TinyHttp() {
-    stop_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    released_.notify_all();
     thread_.join();
     ::close(listen_fd_);
 }
@@ -113,6 +117,14 @@ void TinyHttp::reply(int status, std::string body) {
     std::lock_guard lock(mutex_);
     status_ = status;
     body_ = std::move(body);
+}
+
+void TinyHttp::hold(bool held) {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+    }
+    released_.notify_all();
 }
 
 std::string TinyHttp::url(const std::string& path) const {
@@ -137,7 +149,8 @@ void TinyHttp::serve() {
         ++requests_;
         std::string answer;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [&] { return !held_ || stop_; });
             answer = "HTTP/1.1 " + std::to_string(status_) +
                      " X\r\nContent-Type: application/json" +
                      "\r\nContent-Length: " + std::to_string(body_.size()) +

@@ -43,6 +43,8 @@ class TinyHttp {
     TinyHttp();
     ~TinyHttp();
     void reply(int status, std::string body);
+    // While held, requests are read and counted but not answered.
+    void hold(bool held);
     std::string url(const std::string& path = "/certs") const;
     int requests() const { return requests_.load(); }
 
@@ -53,6 +55,8 @@ class TinyHttp {
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
     std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
     int status_ = 200;
     std::string body_;
     std::thread thread_;

@@ -13,6 +13,7 @@
 #include "server/config.hpp"
 #include "server/token_verifier.hpp"
 #include "services.hpp"
+#include "test_wait.hpp"
 
 namespace pig::server::test {
 namespace {
@@ -370,6 +371,38 @@ TEST(Rs256Tokens, SignInThroughTheServer) {
     EXPECT_NE(own, 0u);
     EXPECT_NE(own, id) << "the test key's user-7 is not the provider's user-7";
     EXPECT_EQ(http.requests(), 1);
+}
+
+// A provider whose keys are slow to come holds up only the sign-in that needs them.
+TEST(Rs256Tokens, WaitingForKeysStallsNoOtherSession) {
+    TinyHttp http;
+    http.reply(200, jwks_of({&key_a()}));
+    http.hold(true);
+    auto config = test_config();
+    config.threads = 1;  // one connection thread: it must not be the one that waits
+    config.jwks.timeout = std::chrono::milliseconds(60000);
+    auto p = provider();
+    p.jwks_uri = http.url("/certs");
+    config.providers = {p};
+    ServerUnderTest srv(config);
+
+    RawPeer waiting(srv.port());
+    waiting.open_session();
+    waiting.send(1, 33, {net::param_text("ENGLISH")});
+    waiting.send(1, 31, {net::param_u64(15)});
+    auto c = claims("slow-1");
+    c["iat"] = unix_now();
+    c["exp"] = unix_now() + 600;
+    waiting.send(1, 36, {net::param_text(key_a().sign(c.dump()))});
+    ASSERT_TRUE(pig::test::eventually([&] { return http.requests() == 1; }));
+
+    RawPeer guest(srv.port());
+    guest.open_session();
+    guest.sign_in_guest("Gina");  // answered while the keys are still on their way
+
+    http.hold(false);
+    EXPECT_NE(waiting.expect(1, 18).u64(1), 0u);
+    waiting.expect(1, 21);  // a new account chooses its name
 }
 
 // ---- settings
