@@ -121,7 +121,8 @@ OffLock Hub::route(Session& s, const net::DataMessage& m) {
     return {};
 }
 
-Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers)
+Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers,
+         SignInWork sign_in_work)
     : config_(config),
       storage_(storage),
       accounts_(storage, config_),
@@ -140,7 +141,8 @@ Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers)
                [this](const std::function<void()>& work) { under_lock(work); }),
       rooms_(config_, sessions_, storage_, friends_, lobby_, matches_, push_.get()),
       sign_in_(config_, sessions_, storage_, accounts_, friend_lists_, rooms_, push_.get()),
-      last_sweep_(Clock::now()) {}
+      last_sweep_(Clock::now()),
+      worker_(sign_in_work == SignInWork::worker ? std::make_unique<Worker>() : nullptr) {}
 
 Hub::~Hub() = default;
 
@@ -188,14 +190,14 @@ void Hub::run_session(Lock& lk, SessionKey key, OffLock work) {
             work = route(*s, m);
             continue;
         }
-        const bool on_worker = std::exchange(work_may_wait_, false);
+        const bool on_worker = std::exchange(work_may_wait_, false) && worker_;
         const auto job = std::exchange(work, nullptr);
         Session* s = sessions_.find(key);
         if (!s) return;
         s->suspended = true;
         if (on_worker) {
             // It may wait on the network: this connection thread goes on with other sessions.
-            worker_.post([this, key, job] { finish_on_worker(key, job); });
+            worker_->post([this, key, job] { finish_on_worker(key, job); });
             return;
         }
         std::function<void()> finish;
@@ -300,7 +302,7 @@ void Hub::shutdown() {
     if (tick_) tick_->cancel();
     matches_.stop_timers();
     if (push_) push_->stop();
-    worker_.close();
+    if (worker_) worker_->close();
     sessions_.shutdown();
     log_info("hub stopped: {} sessions closed", sessions_.size());
 }

@@ -41,8 +41,12 @@ namespace pig::server {
 
 class Hub {
   public:
-    // The storage and the io_context (for timers) must outlive the hub.
-    Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers);
+    // The storage and the io_context (for timers) must outlive the hub. With a worker, external
+    // sign-ins run on the hub's own thread (the server); without, inline on the caller's, so a
+    // single-threaded driver sees every answer within its call.
+    enum class SignInWork { inline_, worker };
+    Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers,
+        SignInWork sign_in_work = SignInWork::inline_);
     ~Hub();
     Hub(const Hub&) = delete;
     Hub& operator=(const Hub&) = delete;
@@ -113,7 +117,8 @@ class Hub {
     std::unique_ptr<asio::steady_timer> tick_;
     bool work_may_wait_ = false;  // set by the handler that route() just ran
 
-    Worker worker_;  // last: joined first, while everything its jobs touch still exists
+    // Last: joined first, while everything its jobs touch still exists. Null: inline.
+    std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace pig::server
