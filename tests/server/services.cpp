@@ -209,7 +209,13 @@ Broker::Broker(bool persistence, std::uint16_t port) : port_(port ? port : free_
     }
     // The broker drops root's rights to its own user, which must be able to write there.
     std::filesystem::permissions(dir_, std::filesystem::perms::all);
-    start();
+    try {
+        start();
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        throw;
+    }
 }
 
 Broker::~Broker() {
