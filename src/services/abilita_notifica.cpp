@@ -11,6 +11,9 @@
 #include "protocol/comunicazione.hpp"
 #include "services/decimale.hpp"
 #include "services/inviti_accettati.hpp"
+#include "services/notifier.hpp"
+#include "texts/leggi_testi.hpp"
+#include "texts/righe.hpp"
 
 namespace pig::services {
 
@@ -26,6 +29,33 @@ Comunicazione* protocollo(const char* per) {
     Comunicazione* c = Comunicazione::attuale.load();
     if (!c) log_info("push: no server connection yet, {} not sent", per);
     return c;
+}
+
+std::string riga(pig::texts::TextLine l, const char* riserva) {
+    try {
+        return LeggiTesti::leggiRiga(l);
+    } catch (const std::exception&) {
+        return riserva;
+    }
+}
+
+// The game's notifications also reach a player whose window is not in front.
+void avviso_desktop(const DatiMessaggio& d) {
+    const auto sender = d.find("sender");
+    const auto cmd = d.find("gioco_base_cmd");
+    if (sender == d.end() || sender->second != "gioco_base" || cmd == d.end()) return;
+    const char* riserva = nullptr;
+    pig::texts::TextLine testo{};
+    if (cmd->second == "giocare_con") {
+        testo = pig::texts::lines::notice_friend_invites;
+        riserva = "A friend wants to play with you";
+    } else if (cmd->second == "partita_disponibile") {
+        testo = pig::texts::lines::notice_match_available;
+        riserva = "A match is about to start";
+    } else {
+        return;
+    }
+    Notifier::notify(riga(pig::texts::lines::notice_title, "Pig"), riga(testo, riserva));
 }
 
 void invia_add_channel_id(std::uint64_t id, const std::string& token) {
@@ -165,6 +195,7 @@ void AbilitaNotificaD::invia_token_salvato(std::uint64_t id) {
 }
 
 void AbilitaNotificaD::FirebaseMessaging_MessageReceived(const void*, const MessaggioPush& e) {
+    avviso_desktop(e.data);
     start_routine(messaggio(e.data));
 }
 

@@ -31,6 +31,7 @@
 //                       19 play offline, 20 account sign-in comes later, 21 connecting,
 //                       22 no server answers, 23 online screens' key hints, 24 create an
 //                       invitation code, 25 back to the multiplayer screen
+//   Notifiche (3)       desktop notices: 0 title, 1 a friend invites, 2 a quick-room match
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,8 @@ inline constexpr std::string_view terminale = "Terminale";
 inline constexpr std::string_view all[] = {menu,    azioni,      posizione, fine_partita,
                                            partita, condividi,   multi,     giocatori_online,
                                            torneo,  tipo_torneo, terminale};
+// Desktop notices of push notifications.
+inline constexpr std::string_view notifiche = "Notifiche";
 }  // namespace sections
 
 namespace lines {
@@ -188,6 +191,10 @@ inline constexpr TextLine terminal_no_server{sections::terminale, 22};
 inline constexpr TextLine terminal_online_keys{sections::terminale, 23};
 inline constexpr TextLine terminal_create_code{sections::terminale, 24};
 inline constexpr TextLine terminal_back_to_multiplayer{sections::terminale, 25};
+// "Notifiche": the desktop notice's title and bodies.
+inline constexpr TextLine notice_title{sections::notifiche, 0};
+inline constexpr TextLine notice_friend_invites{sections::notifiche, 1};
+inline constexpr TextLine notice_match_available{sections::notifiche, 2};
 }  // namespace lines
 
 }  // namespace pig::texts
