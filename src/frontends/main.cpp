@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
                            : "expected HOST:PORT or [IPv6]:PORT with a port in 1..65535";
             },
             "HOST:PORT");
-    cli.add_option("--push", push, "Push broker as mqtt://HOST:PORT (default: the assets' Config/push)")
+    cli.add_option("--push", push,
+                   "Push broker as mqtt://HOST:PORT (default: the assets' Config/push)")
         ->check(
             [](const std::string& text) {
                 return pig::services::parse_broker_url(text) ? std::string()
@@ -181,9 +182,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<pig::services::LinkSocketServer> link_server;
     if (!link_socket.empty()) {
         try {
-            link_server = std::make_unique<pig::services::LinkSocketServer>(
-                link_socket,
-                [](std::string url) { pig::services::LinkReceiver::Instance().consegna(std::move(url)); });
+            link_server =
+                std::make_unique<pig::services::LinkSocketServer>(link_socket, [](std::string url) {
+                    pig::services::LinkReceiver::Instance().consegna(std::move(url));
+                });
         } catch (const std::exception& e) {
             pig::log::log_error("links from other programs are not taken: {}", e.what());
         }

@@ -72,8 +72,7 @@ void InvitiAccettati::segna(std::uint64_t id, const std::string& dato) {
 }
 
 bool InvitiAccettati::contiene(std::uint64_t id, const std::string& dato) {
-    return std::find(accettati_.begin(), accettati_.end(), std::pair{id, dato}) !=
-           accettati_.end();
+    return std::find(accettati_.begin(), accettati_.end(), std::pair{id, dato}) != accettati_.end();
 }
 
 void InvitiAccettati::reset() {
@@ -200,6 +199,7 @@ void AbilitaNotificaD::FirebaseMessaging_MessageReceived(const void*, const Mess
 }
 
 bool AbilitaNotificaD::connesso() {
+    if (connessione_pronta) return connessione_pronta();
     Comunicazione* c = Comunicazione::attuale.load();
     return c && !TieniConnessione::Connessione::disconnesso.load() &&
            !c->str_numero_connessione().empty();
@@ -238,6 +238,7 @@ void AbilitaNotificaD::reset_class_state() {
     login_iscritto_ = false;
     prima = true;
     sessione_viva = {};
+    connessione_pronta = {};
     InvitiAccettati::reset();
 }
 

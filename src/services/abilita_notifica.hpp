@@ -63,6 +63,11 @@ class AbilitaNotificaD : public AbilitaNotifica {
     // left to the in-app request the server also sends. Unset: never.
     static inline std::function<bool()> sessione_viva;
 
+    // What a friend's invitation waits for: the connection up with its number from the server.
+    // connessione_pronta, when set (tests), answers instead of the connection.
+    static inline std::function<bool()> connessione_pronta;
+    static bool connesso();
+
     void FirebaseMessaging_MessageReceived(const void* sender, const MessaggioPush& e) override;
 
     // The token receiver and the stored-token sender of the registration.
@@ -76,7 +81,6 @@ class AbilitaNotificaD : public AbilitaNotifica {
 
   private:
     engine::Routine messaggio(DatiMessaggio data);
-    static bool connesso();
     static inline std::uint64_t login_token_ = 0;
     static inline bool login_iscritto_ = false;
 };

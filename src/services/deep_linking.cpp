@@ -24,9 +24,10 @@ void friend_id_auth::goAuth() const {
 
 void DeepLinking::awake() {
     const engine::Handle<DeepLinking> self(this);
-    iscrizione_ = LinkReceiver::Instance().LinkActivated.subscribe([self](const AttivazioneLink& s) {
-        if (auto* d = self.get()) d->Instance_LinkActivated(s);
-    });
+    iscrizione_ =
+        LinkReceiver::Instance().LinkActivated.subscribe([self](const AttivazioneLink& s) {
+            if (auto* d = self.get()) d->Instance_LinkActivated(s);
+        });
 }
 
 void DeepLinking::Instance_LinkActivated(const AttivazioneLink& s) {

@@ -54,10 +54,12 @@ void timeout(int fd, int secondi) {
 }  // namespace
 
 fs::path link_socket_path() {
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && fs::path(run).is_absolute())
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR");
+        run && *run && fs::path(run).is_absolute())
         if (cartella_privata(run)) return fs::path(run) / kSocketName;
     const fs::path dir = fs::path("/tmp") / ("pig-" + std::to_string(::getuid()));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw errore("cannot make " + dir.string());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw errore("cannot make " + dir.string());
     if (!cartella_privata(dir))
         throw std::runtime_error(dir.string() + " is not a private folder of this user");
     return dir / kSocketName;
@@ -73,7 +75,8 @@ bool invia_link_al_gioco(const fs::path& socket, const std::string& url) {
         timeout(fd, 5);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
             const std::string msg = url + "\n";
-            if (::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(msg.size())) {
+            if (::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(msg.size())) {
                 ::shutdown(fd, SHUT_WR);
                 char reply[3] = {};
                 std::size_t got = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -57,16 +58,16 @@ std::optional<BrokerAddress> parse_broker_url(std::string_view url) {
 
 PushConfig PushConfig::load() {
     PushConfig c;
-    engine::load_json_resource("Config/push", "push configuration", "using the defaults",
-                               [&c](const nlohmann::json& doc) {
-                                   PushConfig r;
-                                   r.broker = doc.value("broker", r.broker);
-                                   r.topic = doc.value("topic", r.topic);
-                                   if (!parse_broker_url(r.broker))
-                                       throw std::invalid_argument("broker is not mqtt://HOST:PORT");
-                                   if (r.topic.empty()) throw std::invalid_argument("empty topic");
-                                   c = std::move(r);
-                               });
+    engine::load_json_resource(
+        "Config/push", "push configuration", "using the defaults", [&c](const nlohmann::json& doc) {
+            PushConfig r;
+            r.broker = doc.value("broker", r.broker);
+            r.topic = doc.value("topic", r.topic);
+            if (!parse_broker_url(r.broker))
+                throw std::invalid_argument("broker is not mqtt://HOST:PORT");
+            if (r.topic.empty()) throw std::invalid_argument("empty topic");
+            c = std::move(r);
+        });
     return c;
 }
 
@@ -116,40 +117,74 @@ MqttPush::MqttPush(BrokerAddress broker, std::string token)
 }
 
 MqttPush::~MqttPush() {
-    if (!client_) return;
-    if (started_) {
-        mosquitto_disconnect(client_);
-        mosquitto_loop_stop(client_, true);
+    if (network_.joinable()) {
+        {
+            std::lock_guard lock(stop_m_);
+            stop_ = true;
+        }
+        stop_cv_.notify_all();
+        network_.join();
     }
-    mosquitto_destroy(client_);
+    if (client_) {
+        if (connected_) mosquitto_disconnect(client_);
+        mosquitto_destroy(client_);
+    }
 }
 
 bool MqttPush::start() {
     if (started_) return true;
     client_ = mosquitto_new(token_.c_str(), false, this);
     if (!client_) return false;
+    mosquitto_threaded_set(client_, true);
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(client_, on_connect);
     mosquitto_disconnect_callback_set(client_, on_disconnect);
     mosquitto_subscribe_callback_set(client_, on_subscribe);
     mosquitto_message_callback_set(client_, on_message);
-    mosquitto_reconnect_delay_set(client_, 1, 30, true);
     {
         std::lock_guard lock(m_);
         const std::string device = std::string(kDeviceTopicPrefix) + token_;
         if (std::find(topics_.begin(), topics_.end(), device) == topics_.end())
             topics_.insert(topics_.begin(), device);
     }
-    const int rc = mosquitto_connect_async(client_, broker_.host.c_str(), broker_.port, 60);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        // The network thread goes on trying with its back-off.
-        log_info("push broker {}:{} not reached yet: {}", broker_.host, broker_.port,
-                 mosquitto_strerror(rc));
-        down_logged_ = true;
-    }
-    if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) return false;
+    network_ = std::thread([this] { network(); });
     started_ = true;
     return true;
+}
+
+// The network thread: connects, runs the client, and after a failure waits 1, 2, 4 ... up to
+// 30 seconds before the next attempt. Only the callbacks' queues reach the main thread.
+void MqttPush::network() {
+    bool tried = false;
+    int delay = 1;
+    for (;;) {
+        {
+            std::lock_guard lock(stop_m_);
+            if (stop_) return;
+        }
+        if (!socket_open_) {
+            const int rc = tried
+                               ? mosquitto_reconnect(client_)
+                               : mosquitto_connect(client_, broker_.host.c_str(), broker_.port, 60);
+            tried = true;
+            if (rc == MOSQ_ERR_SUCCESS) {
+                socket_open_ = true;
+                delay = 1;
+            } else {
+                if (!down_logged_.exchange(true))
+                    log_info("push broker {}:{} not reached ({}); trying again in the background",
+                             broker_.host, broker_.port, mosquitto_strerror(rc));
+                std::unique_lock lock(stop_m_);
+                stop_cv_.wait_for(lock, std::chrono::seconds(delay), [this] { return stop_; });
+                delay = std::min(delay * 2, 30);
+                continue;
+            }
+        }
+        if (mosquitto_loop(client_, 100, 1) != MOSQ_ERR_SUCCESS) {
+            socket_open_ = false;
+            connected_ = false;
+        }
+    }
 }
 
 void MqttPush::check_dependencies(Completamento fatto) {
@@ -190,7 +225,8 @@ void MqttPush::poll() {
     for (const auto& p : now) {
         auto data = parse_push_payload(p);
         if (!data) {
-            log_info("push message dropped: not a JSON object of at most {} bytes", kMaxPushPayload);
+            log_info("push message dropped: not a JSON object of at most {} bytes",
+                     kMaxPushPayload);
             continue;
         }
         message_received.raise(MessaggioPush{std::move(*data)});
@@ -242,7 +278,8 @@ void MqttPush::on_subscribe(mosquitto*, void* self, int mid, int count, const in
 void MqttPush::on_message(mosquitto*, void* self, const mosquitto_message* m) {
     auto* p = static_cast<MqttPush*>(self);
     if (m->payloadlen < 0 || static_cast<std::size_t>(m->payloadlen) > kMaxPushPayload) return;
-    std::string payload(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
+    std::string payload(static_cast<const char*>(m->payload),
+                        static_cast<std::size_t>(m->payloadlen));
     std::lock_guard lock(p->m_);
     p->inbox_.push_back(std::move(payload));
 }

@@ -5,12 +5,13 @@
 // device while the game was closed arrives when it connects. A message is a JSON object, the
 // data map.
 //
-// Threads: libmosquitto's network thread only queues (messages, completions of subscriptions);
+// Threads: the network thread only queues (messages, completions of subscriptions);
 // poll() on the main thread raises the queued messages. A broker that is down is retried with a
-// growing delay (1 s up to 30 s) and the game goes on meanwhile.
+// growing delay (1 s up to 30 s) on a network thread of its own and the game goes on meanwhile.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "services/push_service.hpp"
@@ -85,11 +87,17 @@ class MqttPush : public PushService {
     static void on_message(mosquitto*, void* self, const mosquitto_message* m);
     void subscribe_locked(const std::string& topic);
     bool start();
+    void network();
 
     BrokerAddress broker_;
     std::string token_;
     mosquitto* client_ = nullptr;
     bool started_ = false;
+    bool socket_open_ = false;  // network thread only
+    std::thread network_;
+    std::mutex stop_m_;
+    std::condition_variable stop_cv_;
+    bool stop_ = false;
     std::atomic<bool> connected_{false};
     std::atomic<bool> down_logged_{false};
 
