@@ -206,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokerUrlCase{"mqtt://user@host:1883", std::nullopt},
                       BrokerUrlCase{"mqtt://[::1", std::nullopt},
                       BrokerUrlCase{"http://host:1883", std::nullopt},
-                      BrokerUrlCase{"host:1883", std::nullopt}));
+                      BrokerUrlCase{"host:1883", std::nullopt}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct PayloadCase {
     const char* payload;
@@ -225,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PayloadCase{R"({"n":7})", DatiMessaggio{{"n", "7"}}},
                       PayloadCase{"{}", DatiMessaggio{}}, PayloadCase{R"(["a"])", std::nullopt},
                       PayloadCase{"\"text\"", std::nullopt}, PayloadCase{"{\"a\":", std::nullopt},
-                      PayloadCase{"", std::nullopt}));
+                      PayloadCase{"", std::nullopt}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Payload, OverTheLimitIsDropped) {
     const std::string big = "{\"a\":\"" + std::string(pig::services::kMaxPushPayload, 'x') + "\"}";
