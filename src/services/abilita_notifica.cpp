@@ -91,7 +91,10 @@ void AbilitaNotifica::start(Gestore evento, const std::function<void()>& fai) {
     PutFirebaseActionNotification(std::move(evento));
 }
 
+// One handler at most: a registration run again after a failure must not act on each message
+// twice (a friend's invitation accepted twice).
 void AbilitaNotifica::PutFirebaseActionNotification(Gestore evento) {
+    if (iscrizione_) push_service().message_received.unsubscribe(iscrizione_);
     iscrizione_ = push_service().message_received.subscribe(std::move(evento));
 }
 

@@ -82,6 +82,23 @@ TEST_F(PushTest, TwoObjectsInOneRunRegisterOnceAndTheLastIsTheLiveOne) {
     EXPECT_EQ(AbilitaNotificaD::questo.get(), &second);
 }
 
+// A store whose reads fail, as a broken settings file would.
+class FailingStore : public MemorySettingsStore {
+  public:
+    std::optional<std::string> find_string(const std::string&) const override {
+        throw std::runtime_error("store unreadable");
+    }
+};
+
+TEST_F(PushTest, AStoreThatCannotBeReadStillLeavesTheRegistrationAndTheHandlerInPlace) {
+    install_settings(std::make_unique<FailingStore>());
+    crea();
+    EXPECT_EQ(push->checks.size(), 1u);
+    EXPECT_TRUE(logged(errori, "push registration: store unreadable"));
+    ricevi({{"sender", "gioco_base"}, {"gioco_base_cmd", "partita_disponibile"}});
+    EXPECT_EQ(richieste(), Richieste{kEntraInScatto});
+}
+
 TEST_F(PushTest, RegistrationSubscribesTheTopicAndStoresTheToken) {
     auto& a = crea();
     registra("tok-1");
