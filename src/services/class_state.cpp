@@ -1,9 +1,12 @@
 #include "services/class_state.hpp"
 
 #include "services/admob_ads.hpp"
+#include "services/abilita_notifica.hpp"
 #include "services/ads_sdk.hpp"
+#include "services/deep_linking.hpp"
 #include "services/iads.hpp"
 #include "services/main_ads.hpp"
+#include "services/notifier.hpp"
 
 namespace pig::services {
 
@@ -14,6 +17,10 @@ void reset_class_state() {
     DummyIADS::questo_iads.reset();
     AdsVungle::questo_iads.reset();
     VungleAds::questo_iads.reset();
+    AbilitaNotificaD::reset_class_state();
+    DeepLinkingD::reset_class_state();
+    LinkReceiver::Instance().reset();
+    Notifier::reset();
 }
 
 }  // namespace pig::services

@@ -33,6 +33,7 @@
 //                       invitation code, 25 back to the multiplayer screen
 //   Esperto (9)         0 opponent option label, 1 normal, 2 expert, 3 hint roll, 4 hint hold,
 //                       5 words before the chance, 6 hint button, 7 decimal mark, 8 percent sign
+//   Notifiche (3)       desktop notices: 0 title, 1 a friend invites, 2 a quick-room match
 #pragma once
 
 #include <cstdint>
@@ -57,12 +58,15 @@ inline constexpr std::string_view giocatori_online = "GiocatoriOnline";
 inline constexpr std::string_view torneo = "Torneo";
 inline constexpr std::string_view tipo_torneo = "TipoTorneo";
 inline constexpr std::string_view terminale = "Terminale";
-
-inline constexpr std::string_view all[] = {menu,    azioni,      posizione, fine_partita,
-                                           partita, condividi,   multi,     giocatori_online,
-                                           torneo,  tipo_torneo, terminale};
 // The computer opponent's difficulty and the hint of the best move.
 inline constexpr std::string_view esperto = "Esperto";
+// Desktop notices of push notifications.
+inline constexpr std::string_view notifiche = "Notifiche";
+
+inline constexpr std::string_view all[] = {menu,        azioni,      posizione, fine_partita,
+                                           partita,     condividi,   multi,     giocatori_online,
+                                           torneo,      tipo_torneo, terminale, esperto,
+                                           notifiche};
 }  // namespace sections
 
 namespace lines {
@@ -202,6 +206,10 @@ inline constexpr TextLine expert_hint_chance{sections::esperto, 5};  // then " "
 inline constexpr TextLine expert_hint_button{sections::esperto, 6};
 inline constexpr TextLine expert_decimal_mark{sections::esperto, 7};
 inline constexpr TextLine expert_percent_sign{sections::esperto, 8};  // after the number
+// "Notifiche": the desktop notice's title and bodies.
+inline constexpr TextLine notice_title{sections::notifiche, 0};
+inline constexpr TextLine notice_friend_invites{sections::notifiche, 1};
+inline constexpr TextLine notice_match_available{sections::notifiche, 2};
 }  // namespace lines
 
 }  // namespace pig::texts
