@@ -102,8 +102,7 @@ void clear_provider_override() {
 void scopri_endpoint(OidcProvider& p) {
     if (!p.authorization_endpoint.empty() && !p.token_endpoint.empty()) return;
     const auto r = http_get(p.issuer + "/.well-known/openid-configuration");
-    if (r.status != 200)
-        throw std::runtime_error("discovery answered " + std::to_string(r.status));
+    if (r.status != 200) throw std::runtime_error("discovery answered " + std::to_string(r.status));
     const auto doc = nlohmann::json::parse(r.corpo, nullptr, false);
     if (!doc.is_object()) throw std::runtime_error("discovery: not a JSON object");
     auto campo = [&doc](const char* nome) {
@@ -112,7 +111,8 @@ void scopri_endpoint(OidcProvider& p) {
             throw std::runtime_error(std::string("discovery: no ") + nome);
         return it->get<std::string>();
     };
-    if (p.authorization_endpoint.empty()) p.authorization_endpoint = campo("authorization_endpoint");
+    if (p.authorization_endpoint.empty())
+        p.authorization_endpoint = campo("authorization_endpoint");
     if (p.token_endpoint.empty()) p.token_endpoint = campo("token_endpoint");
     if (!indirizzo_web(p.authorization_endpoint) || !indirizzo_web(p.token_endpoint))
         throw std::runtime_error("discovery: endpoints are not web addresses");

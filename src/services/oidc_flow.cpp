@@ -192,8 +192,8 @@ EsitoOidc esegui_flusso(OidcProvider provider, const std::string& nonce,
                         const std::atomic<bool>& annullato,
                         const std::function<void(const std::string& url)>& apri) {
     using Clock = std::chrono::steady_clock;
-    const auto fine =
-        Clock::now() + std::chrono::milliseconds(static_cast<long long>(provider.timeout_seconds * 1000));
+    const auto fine = Clock::now() + std::chrono::milliseconds(
+                                         static_cast<long long>(provider.timeout_seconds * 1000));
     try {
         Fd ascolto(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (ascolto.fd < 0) return fallito("no socket for the redirect");
@@ -222,8 +222,7 @@ EsitoOidc esegui_flusso(OidcProvider provider, const std::string& nonce,
             {"code_challenge", pkce_challenge(verifier)},
             {"code_challenge_method", "S256"}};
         if (!provider.login_hint.empty()) q.emplace_back("login_hint", provider.login_hint);
-        const char sep =
-            provider.authorization_endpoint.find('?') == std::string::npos ? '?' : '&';
+        const char sep = provider.authorization_endpoint.find('?') == std::string::npos ? '?' : '&';
         apri(provider.authorization_endpoint + sep + parametri_url(q));
 
         for (;;) {
@@ -240,14 +239,15 @@ EsitoOidc esegui_flusso(OidcProvider provider, const std::string& nonce,
                 rispondi(c.fd, 404, "Not found.");
                 continue;
             }
-            const auto par =
-                leggi_query(qpos == std::string::npos ? "" : std::string_view(*target).substr(qpos + 1));
+            const auto par = leggi_query(
+                qpos == std::string::npos ? "" : std::string_view(*target).substr(qpos + 1));
             auto campo = [&par](const char* k) {
                 auto it = par.find(k);
                 return it == par.end() ? std::string() : it->second;
             };
             if (campo("state") != state) {
-                rispondi(c.fd, 400, "This sign-in answer was not expected. You can close this window.");
+                rispondi(c.fd, 400,
+                         "This sign-in answer was not expected. You can close this window.");
                 return fallito("the redirect's state does not match");
             }
             if (!campo("error").empty()) {
@@ -261,12 +261,12 @@ EsitoOidc esegui_flusso(OidcProvider provider, const std::string& nonce,
                 rispondi(c.fd, 400, "No code in this answer. You can close this window.");
                 return fallito("the redirect carries no code");
             }
-            const auto r = http_post_form(provider.token_endpoint,
-                                          {{"grant_type", "authorization_code"},
-                                           {"code", code},
-                                           {"redirect_uri", redirect},
-                                           {"client_id", provider.client_id},
-                                           {"code_verifier", verifier}});
+            const auto r =
+                http_post_form(provider.token_endpoint, {{"grant_type", "authorization_code"},
+                                                         {"code", code},
+                                                         {"redirect_uri", redirect},
+                                                         {"client_id", provider.client_id},
+                                                         {"code_verifier", verifier}});
             if (r.status != 200) {
                 rispondi(c.fd, 200, "Sign-in failed. You can close this window.");
                 return fallito("the token endpoint answered " + std::to_string(r.status));
@@ -296,7 +296,8 @@ EsitoOidc esegui_flusso(OidcProvider provider, const std::string& nonce,
                 rispondi(c.fd, 200, "Sign-in failed. You can close this window.");
                 return fallito(difetto);
             }
-            rispondi(c.fd, 200, "You are signed in. You can close this window and go back to the game.");
+            rispondi(c.fd, 200,
+                     "You are signed in. You can close this window and go back to the game.");
             return {Esito::riuscito, id_token, code, {}};
         }
     } catch (const std::exception& e) {

@@ -99,8 +99,7 @@ std::string url_decode(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+') {
             out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() &&
-                   val(s[i + 1]) >= 0 && val(s[i + 2]) >= 0) {
+        } else if (s[i] == '%' && i + 2 < s.size() && val(s[i + 1]) >= 0 && val(s[i + 2]) >= 0) {
             out += static_cast<char>(val(s[i + 1]) * 16 + val(s[i + 2]));
             i += 2;
         } else {

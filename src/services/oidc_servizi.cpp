@@ -11,7 +11,8 @@ namespace {
 
 class UtenteOidc : public account::IAuthUser {
   public:
-    UtenteOidc(std::string uid, std::string token) : uid_(std::move(uid)), token_(std::move(token)) {}
+    UtenteOidc(std::string uid, std::string token)
+        : uid_(std::move(uid)), token_(std::move(token)) {}
     std::string UserId() const override { return uid_; }
     // The provider's token is what the game server verifies; there is nothing to refresh here.
     void TokenAsync(bool, std::function<void(account::TokenRisultato)> fatto) override {
@@ -57,22 +58,22 @@ void AppleAuthManagerOidc::LoginWithAppleId(
     std::function<void(const account::AppleCredential&)> successo,
     std::function<void(const std::string&)> errore) {
     std::weak_ptr<Coda> coda = coda_;
-    client_.avvia(nonce, [coda, successo = std::move(successo),
-                          errore = std::move(errore)](EsitoOidc e) {
-        auto c = coda.lock();
-        if (!c) return;
-        std::function<void()> consegna;
-        if (e.esito == Esito::riuscito) {
-            account::AppleCredential cred;
-            cred.IdentityToken.assign(e.id_token.begin(), e.id_token.end());
-            cred.AuthorizationCode.assign(e.code.begin(), e.code.end());
-            consegna = [successo, cred] { successo(cred); };
-        } else {
-            consegna = [errore, msg = e.errore] { errore(msg); };
-        }
-        std::lock_guard l(c->m);
-        c->pronti.push_back(std::move(consegna));
-    });
+    client_.avvia(nonce,
+                  [coda, successo = std::move(successo), errore = std::move(errore)](EsitoOidc e) {
+                      auto c = coda.lock();
+                      if (!c) return;
+                      std::function<void()> consegna;
+                      if (e.esito == Esito::riuscito) {
+                          account::AppleCredential cred;
+                          cred.IdentityToken.assign(e.id_token.begin(), e.id_token.end());
+                          cred.AuthorizationCode.assign(e.code.begin(), e.code.end());
+                          consegna = [successo, cred] { successo(cred); };
+                      } else {
+                          consegna = [errore, msg = e.errore] { errore(msg); };
+                      }
+                      std::lock_guard l(c->m);
+                      c->pronti.push_back(std::move(consegna));
+                  });
 }
 
 void AuthServiceOidc::SignInWithCredential(const account::AuthCredential& c,
@@ -123,8 +124,8 @@ void installa_servizi_desktop() {
         std::make_shared<AppleSignInOidc>(trova(kProviderApple)),
         std::make_shared<AuthServiceOidc>());
     const OidcProvider test = trova(kProviderTest);
-    account::ServiziAccesso::installa_test(test.configurato() ? std::make_shared<GoogleSignInOidc>(test)
-                                                              : nullptr);
+    account::ServiziAccesso::installa_test(
+        test.configurato() ? std::make_shared<GoogleSignInOidc>(test) : nullptr);
 }
 
 }  // namespace pig::services
