@@ -6,24 +6,30 @@
 namespace pig::account {
 
 namespace {
+struct Coda {
+    std::mutex m;
+    std::deque<std::function<void()>> q;
+};
 struct Installati {
     std::mutex m;
     std::shared_ptr<IGoogleSignIn> google, test;
     std::shared_ptr<IAppleSignIn> apple;
     std::shared_ptr<IAuthService> auth;
 };
-Installati& installati() {
-    static Installati i;
-    return i;
-}
-
-struct Coda {
-    std::mutex m;
-    std::deque<std::function<void()>> q;
+// One object, so that at exit the services (whose workers may still post) go before the queue.
+struct Stato {
+    Coda coda;
+    Installati installati;
 };
+Stato& stato() {
+    static Stato s;
+    return s;
+}
+Installati& installati() {
+    return stato().installati;
+}
 Coda& coda() {
-    static Coda c;
-    return c;
+    return stato().coda;
 }
 }  // namespace
 

@@ -1,10 +1,11 @@
 // pig: the dice game in the terminal.
 //
 //   pig [--assets DIR] [--data DIR] [--server HOST:PORT] [--speed N] [--debug]
-//       [--exit-after-first-frame]
+//       [--exit-after-first-frame] [--provider test=URL[#USER]]
 //
 // --server (a name, an IPv4 address or [IPv6]:PORT) takes the place of the game server that the
-// assets configure (127.0.0.1:4700 by default) for this run.
+// assets configure (127.0.0.1:4700 by default) for this run. --provider adds a test sign-in
+// provider (its issuer; discovery; client id "pig-desktop"; USER is sent as the login hint).
 // Resources are read from --assets, else the first folder that exists of: next to the program
 // (../share/pig/assets, ./assets), the install prefix, the source tree. Settings and the log
 // file live in the data folder (--data, else $XDG_DATA_HOME/pig or ~/.local/share/pig); the log
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "account/login_class_state.hpp"
 #include "app/comportamenti.hpp"
 #include "app/navigazione.hpp"
 #include "app/scene.hpp"
@@ -31,6 +33,7 @@
 #include "frontends/terminal_app.hpp"
 #include "frontends/terminal_config.hpp"
 #include "log/log.hpp"
+#include "services/oidc_config.hpp"
 #include "session/uscita.hpp"
 #include "texts/leggi_testi.hpp"
 
@@ -72,6 +75,7 @@ int main(int argc, char** argv) {
     std::string assets;
     std::string data;
     std::string server;
+    std::string provider;
     bool exit_after_first_frame = false;
     bool debug = false;
     float speed = 1;
@@ -87,6 +91,15 @@ int main(int argc, char** argv) {
                            : "expected HOST:PORT or [IPv6]:PORT with a port in 1..65535";
             },
             "HOST:PORT");
+    cli.add_option("--provider", provider,
+                   "A test sign-in provider: test=URL of its issuer, #USER for a login hint")
+        ->check(
+            [](const std::string& text) {
+                return pig::services::parse_provider_option(text)
+                           ? std::string()
+                           : "expected test=http(s)://HOST[:PORT][#USER]";
+            },
+            "test=URL[#USER]");
     cli.add_option("--speed", speed, "Run the game this many times faster (tests, demos)")
         ->check(CLI::Range(0.1f, 20.0f));
     cli.add_flag("--debug", debug, "Also write diagnostic (debug) lines to the log");
@@ -131,6 +144,9 @@ int main(int argc, char** argv) {
         const auto address = pig::app::parse_server_address(server);  // checked above
         pig::app::set_server_address(address->host, address->port);
     }
+    if (!provider.empty())
+        pig::services::set_provider_override(pig::services::kProviderTest,
+                                             *pig::services::parse_provider_option(provider));
     {
         const auto address = pig::app::server_address();
         pig::log::log_info("game server {}:{}", address.host, address.port);
@@ -172,6 +188,8 @@ int main(int argc, char** argv) {
         // The server hears that the player left before the scene and its session go.
         pig::session::chiudi_all_uscita();
         engine.clear();
+        // Sign-ins still waiting for the browser end here, before the program's statics go.
+        pig::account::reset_login_class_state();
     }
     pig::log::log_info("pig stopped");
     return status;

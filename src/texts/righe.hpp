@@ -31,6 +31,8 @@
 //                       19 play offline, 20 account sign-in comes later, 21 connecting,
 //                       22 no server answers, 23 online screens' key hints, 24 create an
 //                       invitation code, 25 back to the multiplayer screen
+//   Accesso (6)         account sign-in: 0..2 Google, Apple, test provider buttons, 3 open the
+//                       address shown, 4 cancel sign-in, 5 the sign-in did not complete
 #pragma once
 
 #include <cstdint>
@@ -59,6 +61,7 @@ inline constexpr std::string_view terminale = "Terminale";
 inline constexpr std::string_view all[] = {menu,    azioni,      posizione, fine_partita,
                                            partita, condividi,   multi,     giocatori_online,
                                            torneo,  tipo_torneo, terminale};
+inline constexpr std::string_view accesso = "Accesso";
 }  // namespace sections
 
 namespace lines {
@@ -188,6 +191,12 @@ inline constexpr TextLine terminal_no_server{sections::terminale, 22};
 inline constexpr TextLine terminal_online_keys{sections::terminale, 23};
 inline constexpr TextLine terminal_create_code{sections::terminale, 24};
 inline constexpr TextLine terminal_back_to_multiplayer{sections::terminale, 25};
+inline constexpr TextLine accesso_google{sections::accesso, 0};
+inline constexpr TextLine accesso_apple{sections::accesso, 1};
+inline constexpr TextLine accesso_test{sections::accesso, 2};
+inline constexpr TextLine accesso_apri_indirizzo{sections::accesso, 3};
+inline constexpr TextLine accesso_annulla{sections::accesso, 4};
+inline constexpr TextLine accesso_non_riuscito{sections::accesso, 5};
 }  // namespace lines
 
 }  // namespace pig::texts
