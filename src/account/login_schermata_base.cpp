@@ -125,6 +125,7 @@ void FlussiAccesso::chiedi_token(const std::shared_ptr<IAuthUser>& user, bool lo
     user->TokenAsync(true, sul_principale<TokenRisultato>(
                                this, [log_errori](FlussiAccesso& s, TokenRisultato t) {
                                    if (t.esito == Esito::riuscito) {
+                                       log_info("sign-in: identity token ready for the server");
                                        s.token_pronto(t.token);
                                        return;
                                    }

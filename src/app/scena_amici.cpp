@@ -28,7 +28,8 @@
 //     Elimina             button "Multi" 34 -> EliminaClick() of the deletion screen
 //   EliminaAccount        finestraLogin of the deletion screen, hidden: title "Multi" 34, the
 //                         provider buttons, the waiting address, Indietro -> EliminaAnnulla()
-//   Completamenti, Elimina   the sign-in completions; LoginSchermataElimina (finestraNormale:
+//   Completamenti, SchermataElimina   the sign-in completions; LoginSchermataElimina
+//   (finestraNormale:
 //                         Amici) with AvvisoAccessoFallito
 #include "account/login_schermata_elimina.hpp"
 #include "account/navigazione.hpp"
@@ -125,7 +126,7 @@ void account_e_eliminazione(engine::Engine& e, GameObject& root) {
                              lines::multi_delete_account, Color::yellow());
     titolo.font_size = 36;
 
-    GameObject& o = e.create_object("Elimina");
+    GameObject& o = e.create_object("SchermataElimina");
     o.set_active(false);  // configured before it starts
     auto& elimina = o.add<account::LoginSchermataElimina>();
     elimina.finestraLogin = finestra;
