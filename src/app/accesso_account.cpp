@@ -23,7 +23,14 @@ account::FlussiAccesso* come_flussi(const engine::Handle<engine::Behaviour>& h) 
 
 void AttesaAccesso::update() {
     const std::string url = services::AccessoInCorso::indirizzo();
-    if (!url.empty() && engine().input().key_pressed(engine::Key::Escape)) {
+    // Escape cancels: as a key where the frontend passes it on, and, in the terminal, which
+    // spends Escape on taking the focus away, as the cancel button losing the focus to nothing.
+    const auto* fuoco = engine().focus();
+    const bool fuoco_perso = fuoco_su_annulla_ && !fuoco;
+    GameObject* b_annulla = annulla.get();
+    fuoco_su_annulla_ = fuoco && b_annulla && &fuoco->game_object() == b_annulla;
+    if (!url.empty() && (fuoco_perso || engine().input().key_pressed(engine::Key::Escape))) {
+        fuoco_su_annulla_ = false;
         services::AccessoInCorso::annulla();
         return;
     }

@@ -29,6 +29,7 @@ class AttesaAccesso : public engine::Behaviour {
 
   private:
     std::string mostrato_;
+    bool fuoco_su_annulla_ = false;
 };
 
 // After the screen's own handlers are set (it is added after them): a failed or cancelled

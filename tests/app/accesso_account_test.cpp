@@ -154,6 +154,25 @@ TEST_F(AccessoSceneTest, WhileTheBrowserIsAwayTheAddressShowsAndEscapeCancelsWit
     EXPECT_FALSE(logged("identity token ready"));
 }
 
+TEST_F(AccessoSceneTest, TheWaitEndsWithEscapeAsAKeyOrAsTheTerminalsLossOfFocus) {
+    pig::engine::Device::set_open_url_hook([](const std::string&) { return true; });
+    for (bool come_tasto : {true, false}) {
+        SCOPED_TRACE(come_tasto ? "key" : "focus taken away");
+        apri(pig::app::scena::accesso);
+        click("Test");
+        ASSERT_TRUE(frames_until([&] { return attivo("Annulla"); }));
+        e.step(kFrame);
+        ASSERT_NE(e.focus(), nullptr);
+        ASSERT_EQ(e.focus()->game_object().name(), "Annulla");
+        if (come_tasto)
+            e.input().inject_key(pig::engine::Key::Escape);
+        else
+            e.set_focus(nullptr);
+        EXPECT_TRUE(frames_until(
+            [&] { return !attivo("Annulla") && AccessoInCorso::indirizzo().empty(); }));
+    }
+}
+
 TEST_F(AccessoSceneTest, DeletionConfirmsThenOffersTheProvidersAndSignsInWithThem) {
     browser_segue();
     conservato(77);
