@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -96,6 +97,15 @@ std::string parametri_url(const std::vector<std::pair<std::string, std::string>>
         if (!out.empty()) out += '&';
         out += url_encode(k) + "=" + url_encode(v);
     }
+    return out;
+}
+
+// A value the redirect brought, fit for the log: the error codes of OAuth are plain words.
+std::string per_il_log(const std::string& s) {
+    std::string out;
+    for (char c : s.substr(0, 64))
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')
+            out += c;
     return out;
 }
 
@@ -254,7 +264,7 @@ EsitoOidc esegui_flusso(OidcProvider provider, const std::string& nonce,
                 rispondi(c.fd, 200, "Sign-in was not completed. You can close this window.");
                 if (campo("error") == "access_denied")
                     return {Esito::annullato, {}, {}, "the provider says: access_denied"};
-                return fallito("the provider says: " + campo("error"));
+                return fallito("the provider says: " + per_il_log(campo("error")));
             }
             const std::string code = campo("code");
             if (code.empty()) {
