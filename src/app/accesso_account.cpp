@@ -115,15 +115,19 @@ account::LoginSchermataBase& schermata_accesso(engine::Engine& e, engine::Behavi
     return base;
 }
 
-void attesa_accesso(GameObject& parent, float x, float y) {
-    GameObject& o = parent.add_child("AttesaBrowser");
-    // A plain label: the address is not a text of the resources.
+void attesa_accesso(engine::Engine& e) {
+    GameObject* finestra = e.find("Messaggio");
+    if (!finestra) return;
+    GameObject& o = finestra->add_child("AttesaBrowser");
+    o.rect() = kit::stretched();
+    // A plain label: the address is not a text of the resources. It is long, so it takes the
+    // screen's width below the message, inside the window that is on top while the sign-in waits.
     GameObject& riga = o.add_child("Indirizzo");
-    riga.rect() = top_left(x, y, 720, 60);
+    riga.rect() = top_left(-70, 40, 780, 160);
     auto& label = riga.add<engine::Label>();
     label.color = engine::Color::yellow();
     riga.set_active(false);
-    auto& annulla = kit::button(o, "Annulla", top_left(x, y + 80, 360, 20), lines::accesso_annulla,
+    auto& annulla = kit::button(o, "Annulla", top_left(200, 210, 240, 20), lines::accesso_annulla,
                                 [] { services::AccessoInCorso::annulla(); });
     annulla.game_object().set_active(false);
     auto& a = o.add<AttesaAccesso>();

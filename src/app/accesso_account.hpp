@@ -4,7 +4,7 @@
 // sign-in.
 //
 //   Google, Apple, Test   buttons "Accesso" 0, 1, 2 -> the flows of the given screen
-//   AttesaBrowser         AttesaAccesso: Indirizzo label ("Accesso" 3 and the address),
+//   Messaggio/AttesaBrowser  AttesaAccesso: Indirizzo label ("Accesso" 3 and the address),
 //                         Annulla button ("Accesso" 4), hidden while nothing waits
 #pragma once
 
@@ -54,7 +54,8 @@ void assicura_servizi_accesso();
 // LoginSchermata on "Login", the failure message, and the per-frame completions.
 account::LoginSchermataBase& schermata_accesso(engine::Engine& e, engine::Behaviour& sessione);
 
-// The waiting line and its cancel button at row `y`.
-void attesa_accesso(engine::GameObject& parent, float x, float y);
+// The waiting address and its cancel button, on the session controller's message window
+// ("Messaggio"), which is the window on top while a sign-in waits.
+void attesa_accesso(engine::Engine& e);
 
 }  // namespace pig::app

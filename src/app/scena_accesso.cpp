@@ -11,9 +11,10 @@
 //     Ospite             button "Multi" 22 -> GiocoLoggatoGuest(); has the focus at start
 //     Offline            button "Terminale" 19 -> GiocoOffline(), then the first screen
 //     Google, Apple, Test  buttons "Accesso" 0..2, those available (accesso_account.hpp)
-//     AttesaBrowser      the authorization address while a sign-in waits, and its cancel button
 //     Tasti              "Terminale" 23
-//   Attesa, Messaggio, SceltaNome, Conferma, Connessione   the online windows (kit_online.hpp)
+//   Attesa, Messaggio, SceltaNome, Conferma, Connessione   the online windows (kit_online.hpp);
+//                        Messaggio also holds AttesaBrowser, the authorization address while a
+//                        sign-in waits and its cancel button (accesso_account.hpp)
 //   Sessione             ParametriComunicazione with scenaLogin; the windows above, the server
 //                        address of server_address()
 //   Completamenti        the sign-in services' completions, each frame
@@ -62,7 +63,7 @@ void scena_accesso(engine::Engine& e) {
     auto& sessione = sessione_online(e, s);
     auto& base = schermata_accesso(e, sessione);
     pulsanti_accesso(root, 40, 220, static_cast<engine::Behaviour*>(&base));
-    attesa_accesso(root, 40, 360);
+    attesa_accesso(e);
 
     e.set_focus(&ospite);
 }

@@ -27,7 +27,8 @@
 //     Esci                button "Multi" 33 -> confirmation "Multi" 35 -> the global sign-out
 //     Elimina             button "Multi" 34 -> EliminaClick() of the deletion screen
 //   EliminaAccount        finestraLogin of the deletion screen, hidden: title "Multi" 34, the
-//                         provider buttons, the waiting address, Indietro -> EliminaAnnulla()
+//                         provider buttons, Indietro -> EliminaAnnulla(); the waiting address
+//                         is on Messaggio (accesso_account.hpp)
 //   Completamenti, SchermataElimina   the sign-in completions; LoginSchermataElimina
 //   (finestraNormale:
 //                         Amici) with AvvisoAccessoFallito
@@ -142,7 +143,6 @@ void account_e_eliminazione(engine::Engine& e, GameObject& root) {
         if (auto* el = static_cast<account::LoginSchermataElimina*>(flussi.get()))
             el->EliminaAnnulla();
     });
-    attesa_accesso(finestra, 40, y + 60);
     finestra.set_active(false);
 
     GameObject& gruppo = root.add_child("Account");
@@ -213,6 +213,7 @@ void scena_amici(engine::Engine& e) {
     s.finestre = kit::finestre_online(e);
     sessione_online(e, s);
     account_e_eliminazione(e, root);
+    attesa_accesso(e);
 
     // Configured before it is switched on, when it takes the focus.
     GameObject& fuoco = e.create_object("Fuoco");
