@@ -1,13 +1,14 @@
 // pig: the dice game in the terminal.
 //
 //   pig [--assets DIR] [--data DIR] [--server HOST:PORT] [--push mqtt://HOST:PORT] [--speed N]
-//       [--debug] [--exit-after-first-frame] [URL]
+//       [--debug] [--exit-after-first-frame] [--provider test=URL[#USER]] [URL]
 //
 // URL, a friend link (pig://friend?... or the share address): handed to the game when one already
 // runs for this user (exit 0), else opened by this one once its scenes run. --push takes the place
 // of the push broker of the assets' Config/push (mqtt://127.0.0.1:1883 by default).
 // --server (a name, an IPv4 address or [IPv6]:PORT) takes the place of the game server that the
-// assets configure (127.0.0.1:4700 by default) for this run.
+// assets configure (127.0.0.1:4700 by default) for this run. --provider adds a test sign-in
+// provider (its issuer; discovery; client id "pig-desktop"; USER is sent as the login hint).
 // Resources are read from --assets, else the first folder that exists of: next to the program
 // (../share/pig/assets, ./assets), the install prefix, the source tree. Settings and the log
 // file live in the data folder (--data, else $XDG_DATA_HOME/pig or ~/.local/share/pig); the log
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "account/login_class_state.hpp"
 #include "app/comportamenti.hpp"
 #include "app/navigazione.hpp"
 #include "app/scene.hpp"
@@ -40,6 +42,7 @@
 #include "services/notifier.hpp"
 #include "services/push_mqtt.hpp"
 #include "services/push_service.hpp"
+#include "services/oidc_config.hpp"
 #include "session/uscita.hpp"
 #include "texts/leggi_testi.hpp"
 
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
     std::string server;
     std::string push;
     std::string link;
+    std::string provider;
     bool exit_after_first_frame = false;
     bool debug = false;
     float speed = 1;
@@ -114,6 +118,15 @@ int main(int argc, char** argv) {
                            : "a link is at most 2048 characters";
             },
             "URL");
+    cli.add_option("--provider", provider,
+                   "A test sign-in provider: test=URL of its issuer, #USER for a login hint")
+        ->check(
+            [](const std::string& text) {
+                return pig::services::parse_provider_option(text)
+                           ? std::string()
+                           : "expected test=http(s)://HOST[:PORT][#USER]";
+            },
+            "test=URL[#USER]");
     cli.add_option("--speed", speed, "Run the game this many times faster (tests, demos)")
         ->check(CLI::Range(0.1f, 20.0f));
     cli.add_flag("--debug", debug, "Also write diagnostic (debug) lines to the log");
@@ -171,6 +184,9 @@ int main(int argc, char** argv) {
         const auto address = pig::app::parse_server_address(server);  // checked above
         pig::app::set_server_address(address->host, address->port);
     }
+    if (!provider.empty())
+        pig::services::set_provider_override(pig::services::kProviderTest,
+                                             *pig::services::parse_provider_option(provider));
     {
         const auto address = pig::app::server_address();
         pig::log::log_info("game server {}:{}", address.host, address.port);
@@ -240,6 +256,8 @@ int main(int argc, char** argv) {
         // The server hears that the player left before the scene and its session go.
         pig::session::chiudi_all_uscita();
         engine.clear();
+        // Sign-ins still waiting for the browser end here, before the program's statics go.
+        pig::account::reset_login_class_state();
     }
     link_server.reset();
     pig::services::install_push_service(nullptr);

@@ -34,6 +34,8 @@
 //   Esperto (9)         0 opponent option label, 1 normal, 2 expert, 3 hint roll, 4 hint hold,
 //                       5 words before the chance, 6 hint button, 7 decimal mark, 8 percent sign
 //   Notifiche (3)       desktop notices: 0 title, 1 a friend invites, 2 a quick-room match
+//   Accesso (6)         account sign-in: 0..2 Google, Apple, test provider buttons, 3 open the
+//                       address shown, 4 cancel sign-in, 5 the sign-in did not complete
 #pragma once
 
 #include <cstdint>
@@ -62,11 +64,13 @@ inline constexpr std::string_view terminale = "Terminale";
 inline constexpr std::string_view esperto = "Esperto";
 // Desktop notices of push notifications.
 inline constexpr std::string_view notifiche = "Notifiche";
+// Signing in with an account.
+inline constexpr std::string_view accesso = "Accesso";
 
 inline constexpr std::string_view all[] = {menu,        azioni,      posizione, fine_partita,
                                            partita,     condividi,   multi,     giocatori_online,
                                            torneo,      tipo_torneo, terminale, esperto,
-                                           notifiche};
+                                           notifiche,   accesso};
 }  // namespace sections
 
 namespace lines {
@@ -210,6 +214,12 @@ inline constexpr TextLine expert_percent_sign{sections::esperto, 8};  // after t
 inline constexpr TextLine notice_title{sections::notifiche, 0};
 inline constexpr TextLine notice_friend_invites{sections::notifiche, 1};
 inline constexpr TextLine notice_match_available{sections::notifiche, 2};
+inline constexpr TextLine accesso_google{sections::accesso, 0};
+inline constexpr TextLine accesso_apple{sections::accesso, 1};
+inline constexpr TextLine accesso_test{sections::accesso, 2};
+inline constexpr TextLine accesso_apri_indirizzo{sections::accesso, 3};
+inline constexpr TextLine accesso_annulla{sections::accesso, 4};
+inline constexpr TextLine accesso_non_riuscito{sections::accesso, 5};
 }  // namespace lines
 
 }  // namespace pig::texts
