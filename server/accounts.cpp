@@ -86,14 +86,16 @@ void AttemptLimiter::sweep(Clock::time_point now) {
 
 AccountService::AccountService(Storage& storage, const ServerConfig& config)
     : storage_(storage),
-      jwt_(config.jwt),
+      verifier_(std::make_unique<TokenVerifier>(config.jwt, config.providers, config.jwks)),
       iterations_(config.pin_iterations),
       limiter_(config.limits.pin_failures_per_account, config.limits.pin_failures_per_address,
                config.limits.pin_failure_window) {}
 
+AccountService::~AccountService() = default;
+
 std::optional<AccountService::ExternalProof> AccountService::verify_external(
     std::string_view token, std::int64_t now_unix) const {
-    auto identity = verify_jwt(token, jwt_, now_unix);
+    auto identity = verifier_->verify(token, now_unix);
     if (!identity) return std::nullopt;
     ExternalProof proof;
     proof.identity = std::move(*identity);

@@ -1,11 +1,12 @@
 // Account rules: PINs stored as salted PBKDF2 digests, failed id+PIN attempts limited per
-// account and per address, external sign-in through a verified JWT, sign-up with a unique
+// account and per address, external sign-in through a verified ID token, sign-up with a unique
 // name. Storage is the caller's; the limiter lives in memory (a restart forgives).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "config.hpp"
 #include "storage.hpp"
+#include "token_verifier.hpp"
 
 namespace pig::server {
 
@@ -54,6 +56,7 @@ struct SignedIn {
 class AccountService {
   public:
     AccountService(Storage& storage, const ServerConfig& config);
+    ~AccountService();
 
     // The slow, storage-free half of an external sign-in (token check, fresh PIN digest): safe
     // to run without the hub's lock. A new PIN is issued every time: the server keeps only
@@ -63,8 +66,11 @@ class AccountService {
         std::int32_t pin = 0;
         PinRecord record;
     };
+    // It may wait for a provider's keys to load.
     std::optional<ExternalProof> verify_external(std::string_view token,
                                                  std::int64_t now_unix) const;
+    // Whether any token could be accepted (a key or an enabled provider).
+    bool external_enabled() const { return verifier_->enabled(); }
     // Finds or creates the account of a verified identity and stores its new PIN.
     SignedIn complete_external(const ExternalProof& proof, std::int64_t now_unix);
 
@@ -77,7 +83,7 @@ class AccountService {
 
   private:
     Storage& storage_;
-    JwtSettings jwt_;
+    std::unique_ptr<TokenVerifier> verifier_;
     std::int32_t iterations_;
     AttemptLimiter limiter_;
 };

@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace pig::server {
 
@@ -18,6 +20,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     std::optional<double> turn_timeout;
     std::string config_file;
     bool verbose = false;
+    std::vector<std::string> providers;
+    std::optional<std::string> push;
     app.add_option("--port", port, "TCP port to listen on")
         ->required()
         ->check(CLI::Range(0, 65535));
@@ -31,6 +35,13 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         ->check(CLI::PositiveNumber);
     app.add_option("--config", config_file, "JSON file: token key and limits")
         ->check(CLI::ExistingFile);
+    app.add_option("--provider", providers,
+                   "trust an identity provider's RS256 tokens: issuer=URL,audience=CLIENT_ID"
+                   "[,audience=...][,jwks_uri=URL|jwks_file=PATH][,require_nonce=false]"
+                   " (repeatable; merged by issuer into the configuration file's list)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--push", push, "MQTT broker for push notifications: mqtt://HOST:PORT");
     app.add_flag("--verbose", verbose, "log every session's start, sign-in and end");
 
     CommandLine result;
@@ -44,6 +55,13 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     ServerConfig config;
     try {
         if (!config_file.empty()) config = load_config_file(config_file, config);
+        for (const auto& spec : providers) apply_provider_option(config, spec);
+        if (push) {
+            if (!push->empty() && !parse_mqtt_url(*push)) {
+                throw std::runtime_error("--push: expected mqtt://HOST:PORT, got " + *push);
+            }
+            config.push.url = *push;
+        }
     } catch (const std::exception& e) {
         err << "pig-server: " << e.what() << "\n";
         result.exit_status = 2;

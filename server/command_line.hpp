@@ -1,5 +1,6 @@
 // pig-server's command line: the options over the configuration file.
 //   pig-server --port P --db FILE [--bind ADDR] [--threads N] [--turn-timeout S] [--config FILE]
+//              [--provider SPEC]... [--push mqtt://HOST:PORT]
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
 #include "config.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -47,12 +48,135 @@ Millis seconds(const json& obj, const std::string& where, const char* key, Milli
     return Millis(static_cast<std::int64_t>(s * 1000.0));
 }
 
+bool boolean(const json& obj, const std::string& where, const char* key, bool current) {
+    const auto it = obj.find(key);
+    if (it == obj.end()) return current;
+    if (!it->is_boolean()) bad(where + "." + key, "expected true or false");
+    return it->get<bool>();
+}
+
+void check_address(const std::string& where, const std::string& url) {
+    if (!url.empty() && url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
+        bad(where, "expected an http:// or https:// address");
+    }
+}
+
+void check_provider(const std::string& where, const ProviderSettings& p) {
+    if (p.issuer.empty()) bad(where + ".issuer", "required");
+    check_address(where + ".jwks_uri", p.jwks_uri);
+    for (const auto& a : p.audiences) {
+        if (a.empty()) bad(where + ".audience", "an empty client id");
+    }
+}
+
+void parse_provider(const json& obj, const std::string& where, ServerConfig& c) {
+    check_keys(obj, where,
+               {"issuer", "audience", "jwks_uri", "jwks_file", "require_nonce", "leeway_seconds"});
+    ProviderSettings p;
+    ProviderFields given;
+    p.issuer = text(obj, where, "issuer", "");
+    if (const auto it = obj.find("audience"); it != obj.end()) {
+        given.audiences = true;
+        if (it->is_string()) {
+            p.audiences.push_back(it->get<std::string>());
+        } else if (it->is_array()) {
+            for (const auto& a : *it) {
+                if (!a.is_string()) bad(where + ".audience", "expected strings");
+                p.audiences.push_back(a.get<std::string>());
+            }
+        } else {
+            bad(where + ".audience", "expected a string or an array of strings");
+        }
+    }
+    given.jwks_uri = obj.contains("jwks_uri");
+    p.jwks_uri = text(obj, where, "jwks_uri", "");
+    given.jwks_file = obj.contains("jwks_file");
+    p.jwks_file = text(obj, where, "jwks_file", "");
+    given.require_nonce = obj.contains("require_nonce");
+    p.require_nonce = boolean(obj, where, "require_nonce", true);
+    given.leeway = obj.contains("leeway_seconds");
+    p.leeway_seconds = static_cast<std::int64_t>(number(obj, where, "leeway_seconds", 60, 0));
+    check_provider(where, p);
+    merge_provider(c.providers, p, given);
+}
+
 }  // namespace
+
+std::optional<MqttAddress> parse_mqtt_url(const std::string& url) {
+    constexpr std::string_view scheme = "mqtt://";
+    if (url.rfind(scheme, 0) != 0) return std::nullopt;
+    std::string_view rest = std::string_view(url).substr(scheme.size());
+    MqttAddress a;
+    std::string_view port;
+    if (!rest.empty() && rest.front() == '[') {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        a.host = std::string(rest.substr(1, close - 1));
+        rest.remove_prefix(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return std::nullopt;
+            port = rest.substr(1);
+        }
+    } else {
+        const auto colon = rest.find(':');
+        a.host = std::string(rest.substr(0, colon));
+        if (colon != std::string_view::npos) port = rest.substr(colon + 1);
+    }
+    if (a.host.empty() || a.host.find_first_of("/?#@ ") != std::string::npos) return std::nullopt;
+    if (!port.empty() || rest.find(':') != std::string_view::npos) {
+        if (port.empty() || port.size() > 5) return std::nullopt;
+        unsigned v = 0;
+        for (char ch : port) {
+            if (ch < '0' || ch > '9') return std::nullopt;
+            v = v * 10 + static_cast<unsigned>(ch - '0');
+        }
+        if (v == 0 || v > 65535) return std::nullopt;
+        a.port = static_cast<std::uint16_t>(v);
+    }
+    return a;
+}
+
+void apply_provider_option(ServerConfig& config, const std::string& spec) {
+    json obj = json::object();
+    std::size_t start = 0;
+    while (start <= spec.size()) {
+        const auto end = std::min(spec.find(',', start), spec.size());
+        const std::string item = spec.substr(start, end - start);
+        start = end + 1;
+        const auto eq = item.find('=');
+        if (eq == std::string::npos) bad("--provider", "expected key=value, got \"" + item + "\"");
+        const std::string key = item.substr(0, eq);
+        const std::string value = item.substr(eq + 1);
+        if (key == "audience") {
+            if (!obj.contains("audience")) obj["audience"] = json::array();
+            obj["audience"].push_back(value);
+        } else if (key == "require_nonce") {
+            if (value != "true" && value != "false")
+                bad("--provider.require_nonce", "true or false");
+            obj[key] = value == "true";
+        } else if (key == "leeway_seconds") {
+            try {
+                std::size_t used = 0;
+                obj[key] = std::stod(value, &used);
+                if (used != value.size()) throw std::invalid_argument(value);
+            } catch (const std::logic_error&) {
+                bad("--provider.leeway_seconds", "expected a number");
+            }
+        } else if (obj.contains(key)) {
+            bad("--provider." + key, "given twice");
+        } else {
+            obj[key] = value;
+        }
+    }
+    parse_provider(obj, "--provider", config);
+}
 
 ServerConfig parse_config(const std::string& json_text, ServerConfig c) {
     const json root = json::parse(json_text, nullptr, false);
     if (root.is_discarded()) throw std::runtime_error("config: not valid JSON");
-    check_keys(root, "config", {"jwt", "sessions", "match", "limits", "pin_hash_iterations"});
+    check_keys(
+        root, "config",
+        {"jwt", "providers", "jwks", "push", "sessions", "match", "limits", "pin_hash_iterations"});
     if (const auto it = root.find("jwt"); it != root.end()) {
         check_keys(*it, "jwt", {"hs256_key", "issuer", "audience", "leeway_seconds"});
         c.jwt.hs256_key = text(*it, "jwt", "hs256_key", c.jwt.hs256_key);
@@ -60,6 +184,40 @@ ServerConfig parse_config(const std::string& json_text, ServerConfig c) {
         c.jwt.audience = text(*it, "jwt", "audience", c.jwt.audience);
         c.jwt.leeway_seconds = static_cast<std::int64_t>(
             number(*it, "jwt", "leeway_seconds", static_cast<double>(c.jwt.leeway_seconds), 0));
+    }
+    if (const auto it = root.find("providers"); it != root.end()) {
+        if (!it->is_array()) bad("providers", "expected an array");
+        for (std::size_t i = 0; i < it->size(); ++i) {
+            parse_provider((*it)[i], "providers[" + std::to_string(i) + "]", c);
+        }
+    }
+    if (const auto it = root.find("jwks"); it != root.end()) {
+        check_keys(*it, "jwks", {"timeout_seconds", "max_bytes", "min_reload_seconds"});
+        c.jwks.timeout = seconds(*it, "jwks", "timeout_seconds", c.jwks.timeout);
+        c.jwks.max_bytes = static_cast<std::size_t>(
+            number(*it, "jwks", "max_bytes", static_cast<double>(c.jwks.max_bytes), 1024));
+        c.jwks.min_reload_seconds = static_cast<std::int64_t>(number(
+            *it, "jwks", "min_reload_seconds", static_cast<double>(c.jwks.min_reload_seconds), 0));
+    }
+    if (const auto it = root.find("push"); it != root.end()) {
+        auto& p = c.push;
+        check_keys(*it, "push",
+                   {"url", "device_prefix", "broadcast_topic", "max_age_seconds",
+                    "available_interval_seconds"});
+        p.url = text(*it, "push", "url", p.url);
+        if (!p.url.empty() && !parse_mqtt_url(p.url)) bad("push.url", "expected mqtt://HOST:PORT");
+        p.device_prefix = text(*it, "push", "device_prefix", p.device_prefix);
+        p.broadcast_topic = text(*it, "push", "broadcast_topic", p.broadcast_topic);
+        for (const auto* t : {&p.device_prefix, &p.broadcast_topic}) {
+            if (t->find_first_of(std::string("+#\0", 3)) != std::string::npos) {
+                bad("push", "a topic may not hold '+', '#' or NUL");
+            }
+        }
+        if (p.broadcast_topic.empty()) bad("push.broadcast_topic", "may not be empty");
+        p.max_age_seconds = static_cast<std::int64_t>(
+            number(*it, "push", "max_age_seconds", static_cast<double>(p.max_age_seconds), 1));
+        p.available_interval =
+            seconds(*it, "push", "available_interval_seconds", p.available_interval);
     }
     if (const auto it = root.find("sessions"); it != root.end()) {
         check_keys(*it, "sessions",

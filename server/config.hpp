@@ -1,12 +1,16 @@
-// Everything the server can be told: command-line values, and a JSON file for the JWT key and
-// the limits. Defaults are the documented behaviour; tests shorten the times.
+// Everything the server can be told: command-line values, and a JSON file for the token key,
+// the identity providers, push and the limits. Defaults are the documented behaviour; tests
+// shorten the times.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "jwt.hpp"
+#include "providers.hpp"
 
 namespace pig::server {
 
@@ -24,6 +28,25 @@ struct Limits {
     std::size_t max_sessions = 200000;  // sessions alive at once (signed in or not)
 };
 
+// Push notifications published to an MQTT broker. Without a broker address nothing is published
+// and the notifications stay stored.
+struct PushSettings {
+    std::string url;                              // "mqtt://HOST:PORT"; empty: no push
+    std::string device_prefix = "pig/device/";    // + a device's channel token
+    std::string broadcast_topic = "pig/all";      // announcements to every device
+    std::int64_t max_age_seconds = 24 * 60 * 60;  // older stored notifications are dropped
+    Millis available_interval{600000};            // "a match is available" at most this often
+
+    bool enabled() const { return !url.empty(); }
+};
+
+struct MqttAddress {
+    std::string host;
+    std::uint16_t port = 1883;
+};
+// "mqtt://HOST[:PORT]" (HOST may be a bracketed IPv6 address); nothing when malformed.
+std::optional<MqttAddress> parse_mqtt_url(const std::string& url);
+
 struct ServerConfig {
     std::string bind_address = "127.0.0.1";
     std::uint16_t port = 0;  // 0: any free port (tests)
@@ -34,10 +57,19 @@ struct ServerConfig {
     Millis counts_interval{1000};  // player counts go out at most this often
     Millis invitation_lifetime{10 * 60 * 1000};  // friend invitations awaiting an answer
     std::int32_t pin_iterations = 20000;         // PBKDF2 rounds for stored PINs
-    bool verbose = false;  // log every session's start, sign-in and end
+    bool verbose = false;                        // log every session's start, sign-in and end
     Limits limits;
-    JwtSettings jwt;
+    JwtSettings jwt;  // HS256 tokens signed with the server's own key (the test provider)
+    std::vector<ProviderSettings> providers = default_providers();  // RS256 ID tokens
+    JwksFetch jwks;
+    PushSettings push;
 };
+
+// A provider given on the command line, merged into `config.providers` like a configuration
+// file's entry: comma-separated key=value pairs, "issuer=URL" first, then any of
+// "audience=ID" (repeatable), "jwks_uri=URL", "jwks_file=PATH", "require_nonce=true|false",
+// "leeway_seconds=N". Throws std::runtime_error with a readable message.
+void apply_provider_option(ServerConfig& config, const std::string& spec);
 
 // Reads a JSON configuration file over `base`. Throws std::runtime_error with a readable
 // message on an unreadable file, a syntax error, an unknown key or a value of the wrong type.

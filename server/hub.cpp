@@ -50,6 +50,7 @@ struct Hub::Handlers {
         h.friend_lists_.request_by_name(s, name);
     }
     OffLock operator()(R::login_ext, Session& s, const std::string& token) {
+        h.work_may_wait_ = true;  // a provider's keys may have to be fetched
         return h.sign_in_.external(s, token);
     }
     OffLock operator()(R::login_id_pin, Session& s, std::uint64_t id, std::int32_t pin) {
@@ -107,6 +108,7 @@ struct Hub::Handlers {
 
 OffLock Hub::route(Session& s, const net::DataMessage& m) {
     static constexpr Handlers::Table kTable{R::Tutte{}};
+    work_may_wait_ = false;
     const auto row = kTable.find(m.command);
     if (!row) return {};
     try {
@@ -119,12 +121,15 @@ OffLock Hub::route(Session& s, const net::DataMessage& m) {
     return {};
 }
 
-Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers)
+Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers,
+         SignInWork sign_in_work)
     : config_(config),
       storage_(storage),
       accounts_(storage, config_),
       friends_(storage),
       io_(timers),
+      push_(config_.push.enabled() ? std::make_unique<PushSender>(config_.push, storage, timers)
+                                   : nullptr),
       sessions_(
           config_, io_, lobby_, [this](const std::function<void()>& work) { under_lock(work); },
           [this](Session& s) {
@@ -134,9 +139,10 @@ Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers)
       friend_lists_(sessions_, storage_, friends_),
       matches_(config_, io_, sessions_, friend_lists_, lobby_,
                [this](const std::function<void()>& work) { under_lock(work); }),
-      rooms_(config_, sessions_, storage_, friends_, lobby_, matches_),
-      sign_in_(config_, sessions_, storage_, accounts_, friend_lists_, rooms_),
-      last_sweep_(Clock::now()) {}
+      rooms_(config_, sessions_, storage_, friends_, lobby_, matches_, push_.get()),
+      sign_in_(config_, sessions_, storage_, accounts_, friend_lists_, rooms_, push_.get()),
+      last_sweep_(Clock::now()),
+      worker_(sign_in_work == SignInWork::worker ? std::make_unique<Worker>() : nullptr) {}
 
 Hub::~Hub() = default;
 
@@ -171,7 +177,10 @@ void Hub::settle() {
 // ---- running a session's messages
 
 void Hub::handle(Lock& lk, SessionKey key, const net::DataMessage& first) {
-    OffLock work = route(*sessions_.find(key), first);
+    run_session(lk, key, route(*sessions_.find(key), first));
+}
+
+void Hub::run_session(Lock& lk, SessionKey key, OffLock work) {
     for (;;) {
         if (!work) {
             Session* s = sessions_.find(key);
@@ -181,10 +190,16 @@ void Hub::handle(Lock& lk, SessionKey key, const net::DataMessage& first) {
             work = route(*s, m);
             continue;
         }
+        const bool on_worker = std::exchange(work_may_wait_, false) && worker_;
         const auto job = std::exchange(work, nullptr);
         Session* s = sessions_.find(key);
         if (!s) return;
         s->suspended = true;
+        if (on_worker) {
+            // It may wait on the network: this connection thread goes on with other sessions.
+            worker_->post([this, key, job] { finish_on_worker(key, job); });
+            return;
+        }
         std::function<void()> finish;
         lk.unlock();
         try {
@@ -206,6 +221,33 @@ void Hub::handle(Lock& lk, SessionKey key, const net::DataMessage& first) {
     }
 }
 
+void Hub::finish_on_worker(SessionKey key, const OffLock& job) {
+    std::function<void()> finish;
+    try {
+        finish = job();
+    } catch (const std::exception& e) {
+        log_error("sign-in work failed: {}", e.what());
+    }
+    Lock lk(mutex_);
+    if (sessions_.stopping()) return;
+    try {
+        Session* s = sessions_.find(key);
+        if (!s) return;  // the session ended meanwhile
+        s->suspended = false;
+        if (finish) {
+            try {
+                finish();
+            } catch (const std::exception& e) {
+                log_error("sign-in failed: {}", e.what());
+            }
+        }
+        run_session(lk, key, nullptr);  // the messages that waited behind it
+        settle();
+    } catch (const std::exception& e) {
+        log_error("hub: {}", e.what());
+    }
+}
+
 // ---- timers and shutdown
 
 void Hub::under_lock(const std::function<void()>& work) {
@@ -221,6 +263,10 @@ void Hub::under_lock(const std::function<void()>& work) {
 
 void Hub::start() {
     Lock lk(mutex_);
+    if (push_) {
+        push_->start();
+        push_->maintain(unix_now());
+    }
     tick_ = std::make_unique<asio::steady_timer>(io_);
     tick_->expires_after(config_.counts_interval);
     tick_->async_wait([this](const std::error_code& ec) {
@@ -238,6 +284,7 @@ void Hub::tick() {
             last_sweep_ = now;
             accounts_.limiter().sweep(now);
             lobby_.expire(now);
+            if (push_) push_->maintain(unix_now());
         }
         settle();
     } catch (const std::exception& e) {
@@ -254,6 +301,8 @@ void Hub::shutdown() {
     if (sessions_.stopping()) return;
     if (tick_) tick_->cancel();
     matches_.stop_timers();
+    if (push_) push_->stop();
+    if (worker_) worker_->close();
     sessions_.shutdown();
     log_info("hub stopped: {} sessions closed", sessions_.size());
 }

@@ -2,7 +2,8 @@
 // behind one lock. The TCP layer hands it whole frame payloads and tells it when a connection
 // ends; it answers through each session's Link. Slow work (PIN digests, token checks) runs
 // outside the lock while the session's later messages wait their turn, so one player's sign-in
-// never stalls the others.
+// never stalls the others; an external sign-in, which may wait for a provider's keys, runs on
+// the hub's worker thread so that no connection thread waits for the network.
 //
 // The hub routes: frames go to Sessions, each request of the catalogue to the part that owns it
 // through a table built from the request schemas. The parts, each in its own file:
@@ -29,17 +30,23 @@
 #include "lobby.hpp"
 #include "match.hpp"
 #include "matches.hpp"
+#include "push.hpp"
 #include "rooms.hpp"
 #include "sessions.hpp"
 #include "sign_in.hpp"
 #include "storage.hpp"
+#include "worker.hpp"
 
 namespace pig::server {
 
 class Hub {
   public:
-    // The storage and the io_context (for timers) must outlive the hub.
-    Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers);
+    // The storage and the io_context (for timers) must outlive the hub. With a worker, external
+    // sign-ins run on the hub's own thread (the server); without, inline on the caller's, so a
+    // single-threaded driver sees every answer within its call.
+    enum class SignInWork { inline_, worker };
+    Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers,
+        SignInWork sign_in_work = SignInWork::inline_);
     ~Hub();
     Hub(const Hub&) = delete;
     Hub& operator=(const Hub&) = delete;
@@ -48,7 +55,7 @@ class Hub {
     void on_payload(const std::shared_ptr<Link>& link, net::ByteView payload);
     void on_closed(const std::shared_ptr<Link>& link);
 
-    // Starts the periodic work (player counts, sweeping).
+    // Starts the periodic work (player counts, sweeping) and the push notifications.
     void start();
     // Tells every connected client its session is gone, closes the links and stops the timers.
     void shutdown();
@@ -70,6 +77,8 @@ class Hub {
 
     // Tests: called with every match before it starts (forced dice).
     void set_match_hook(std::function<void(Match&)> hook);
+    // Tests: whether the push broker is connected (false without one).
+    bool push_connected() const { return push_ && push_->connected(); }
     // Tests: the push notifications recorded for an account.
     std::vector<PushRow> pushes_for(std::uint64_t account);
 
@@ -81,6 +90,9 @@ class Hub {
     // The message and then the session's deferred ones, each with the work it leaves outside
     // the lock, until one waits for such work or none is left.
     void handle(Lock& lk, SessionKey key, const net::DataMessage& first);
+    void run_session(Lock& lk, SessionKey key, OffLock work);
+    // Work that may wait on the network runs on the worker, then finishes under the lock.
+    void finish_on_worker(SessionKey key, const OffLock& job);
     OffLock route(Session& s, const net::DataMessage& m);
     void under_lock(const std::function<void()>& work);
     void settle();
@@ -92,6 +104,7 @@ class Hub {
     Friends friends_;
     Lobby lobby_;
     asio::io_context& io_;
+    std::unique_ptr<PushSender> push_;  // with a broker only
 
     std::mutex mutex_;
     Sessions sessions_;
@@ -102,6 +115,10 @@ class Hub {
 
     Clock::time_point last_sweep_;
     std::unique_ptr<asio::steady_timer> tick_;
+    bool work_may_wait_ = false;  // set by the handler that route() just ran
+
+    // Last: joined first, while everything its jobs touch still exists. Null: inline.
+    std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace pig::server

@@ -1,5 +1,6 @@
 // pig-server: the reference game server.
 //   pig-server --port P --db FILE [--bind ADDR] [--threads N] [--turn-timeout S] [--config FILE]
+//              [--provider SPEC]... [--push mqtt://HOST:PORT]
 // SIGINT and SIGTERM close every session and leave the database consistent.
 #include <csignal>
 #include <iostream>
@@ -12,8 +13,15 @@ int main(int argc, char** argv) {
     const auto command_line = pig::server::parse_command_line(argc, argv, std::cout, std::cerr);
     if (!command_line.config) return command_line.exit_status;
     pig::server::ServerConfig config = *command_line.config;
-    if (config.jwt.hs256_key.empty()) {
-        pig::log::log_info("no token key configured: external sign-in is refused");
+    bool any_provider = !config.jwt.hs256_key.empty();
+    for (const auto& p : config.providers) {
+        if (p.enabled()) {
+            pig::log::log_info("external sign-in: RS256 tokens of {}", p.issuer);
+            any_provider = true;
+        }
+    }
+    if (!any_provider) {
+        pig::log::log_info("no token key or provider configured: external sign-in is refused");
     }
 
     // Signals are taken by sigwait below, so every thread starts with them blocked.

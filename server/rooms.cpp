@@ -25,7 +25,11 @@ void Rooms::enter_scatto(Session& s) {
         return;
     }
     lobby_.cancel_code(s.key);
-    if (const auto partner = lobby_.enter_scatto(s.key)) matches_.start({*partner, s.key});
+    if (const auto partner = lobby_.enter_scatto(s.key)) {
+        matches_.start({*partner, s.key});
+    } else if (push_ && lobby_.in_scatto(s.key) && lobby_.scatto_count() == 1) {
+        push_->announce_match_available();  // someone waits alone: others may come and play
+    }
 }
 
 void Rooms::leave_scatto(Session& s) {
@@ -78,6 +82,17 @@ void Rooms::invitation(Session& s, const std::string& text) {
 
 // ---- invitations between friends
 
+void Rooms::store_invitation(std::uint64_t from, std::uint64_t to, const std::string& dato,
+                             const std::string& token) {
+    const nlohmann::json data = {{"sender", "gioco_base"},
+                                 {"gioco_base_cmd", "giocare_con"},
+                                 {"gioco_base_id", std::to_string(from)},
+                                 {"gioco_base_dato", dato},
+                                 {"gioco_base_connessione", token}};
+    storage_.add_push(to, data.dump(), unix_now());
+    if (push_) push_->flush();
+}
+
 void Rooms::invite_friend(Session& s, std::uint64_t friend_id, const std::string& dato) {
     if (!sessions_.require_account(s) || friend_id == s.account || dato.size() > kMaxShortText) {
         return;
@@ -98,15 +113,12 @@ void Rooms::invite_friend(Session& s, std::uint64_t friend_id, const std::string
         }
         const auto token = lobby_.invite(inv);
         sessions_.send(*f, msg::play_request(s.account, dato, token));
+        // The friend may be on a screen that does not read the server: the push carries the
+        // same invitation.
+        if (push_) store_invitation(s.account, friend_id, dato, token);
         return;
     }
-    const auto token = lobby_.invite(inv);
-    const nlohmann::json data = {{"sender", "gioco_base"},
-                                 {"gioco_base_cmd", "giocare_con"},
-                                 {"gioco_base_id", std::to_string(s.account)},
-                                 {"gioco_base_dato", dato},
-                                 {"gioco_base_connessione", token}};
-    storage_.add_push(friend_id, data.dump(), unix_now());
+    store_invitation(s.account, friend_id, dato, lobby_.invite(inv));
     sessions_.tell(s, shown_name(account->name) + " is not online: a notification has been sent.");
 }
 

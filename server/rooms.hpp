@@ -1,6 +1,7 @@
 // Where players meet before a match: the Scatto room, private invitations by code
 // ("CREATE:code", "ADD:code", "CANCELL") and invitations to play between friends, which reach an
-// offline friend as a push notification. Lobby keeps the waiting; this part answers the players
+// offline friend as a push notification (and, with a broker, an online one too, for a screen that
+// does not read the server). Lobby keeps the waiting; this part answers the players
 // and starts the matches.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include "friends.hpp"
 #include "lobby.hpp"
 #include "matches.hpp"
+#include "push.hpp"
 #include "sessions.hpp"
 #include "storage.hpp"
 
@@ -17,14 +19,16 @@ namespace pig::server {
 
 class Rooms {
   public:
+    // `push` may be null: no broker, notifications are only stored.
     Rooms(const ServerConfig& config, Sessions& sessions, Storage& storage, Friends& friends,
-          Lobby& lobby, Matches& matches)
+          Lobby& lobby, Matches& matches, PushSender* push)
         : config_(config),
           sessions_(sessions),
           storage_(storage),
           friends_(friends),
           lobby_(lobby),
-          matches_(matches) {}
+          matches_(matches),
+          push_(push) {}
 
     void enter_scatto(Session& s);
     void leave_scatto(Session& s);
@@ -37,12 +41,17 @@ class Rooms {
     void leave_everything(Session& s);
 
   private:
+    // A push notification of the invitation, stored until it is sent.
+    void store_invitation(std::uint64_t from, std::uint64_t to, const std::string& dato,
+                          const std::string& token);
+
     const ServerConfig& config_;
     Sessions& sessions_;
     Storage& storage_;
     Friends& friends_;
     Lobby& lobby_;
     Matches& matches_;
+    PushSender* push_;
 };
 
 }  // namespace pig::server

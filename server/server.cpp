@@ -17,7 +17,7 @@ Server::~Server() {
 void Server::start() {
     pool_ = std::make_unique<IoPool>(config_.threads);
     storage_ = std::make_unique<Storage>(config_.db_path.empty() ? ":memory:" : config_.db_path);
-    hub_ = std::make_unique<Hub>(config_, *storage_, pool_->first());
+    hub_ = std::make_unique<Hub>(config_, *storage_, pool_->first(), Hub::SignInWork::worker);
     tcp_ = std::make_unique<TcpServer>(config_, *hub_, *pool_);
     tcp_->listen();
     hub_->start();

@@ -97,8 +97,8 @@ OffLock SignIn::external(Session& s, const std::string& token) {
         refuse(s);
         return {};
     }
-    if (config_.jwt.hs256_key.empty()) {
-        log_info("external sign-in refused: no token key is configured");
+    if (!accounts_.external_enabled()) {
+        log_info("external sign-in refused: no token key or provider is configured");
         refuse(s);
         return {};
     }
@@ -234,7 +234,14 @@ bool SignIn::channel_request_valid(Session& s, std::uint64_t id, const std::stri
 }
 
 void SignIn::add_channel(Session& s, std::uint64_t id, const std::string& token) {
-    if (channel_request_valid(s, id, token)) storage_.add_channel(s.account, token);
+    if (!channel_request_valid(s, id, token)) return;
+    // The token becomes part of a topic name.
+    if (!channel_token_ok(token)) {
+        log_info("account {}: a channel token that cannot name a topic was refused", s.account);
+        return;
+    }
+    storage_.add_channel(s.account, token);
+    if (push_) push_->flush();  // what waited for a channel of this player
 }
 
 void SignIn::remove_channel(Session& s, std::uint64_t id, const std::string& token) {

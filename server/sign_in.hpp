@@ -8,6 +8,7 @@
 
 #include "accounts.hpp"
 #include "friend_lists.hpp"
+#include "push.hpp"
 #include "rooms.hpp"
 #include "sessions.hpp"
 #include "storage.hpp"
@@ -17,13 +18,14 @@ namespace pig::server {
 class SignIn {
   public:
     SignIn(const ServerConfig& config, Sessions& sessions, Storage& storage,
-           AccountService& accounts, FriendLists& friend_lists, Rooms& rooms)
+           AccountService& accounts, FriendLists& friend_lists, Rooms& rooms, PushSender* push)
         : config_(config),
           sessions_(sessions),
           storage_(storage),
           accounts_(accounts),
           friend_lists_(friend_lists),
-          rooms_(rooms) {}
+          rooms_(rooms),
+          push_(push) {}
 
     void language(Session& s, std::string language);
     void game_number(Session& s, std::uint64_t number);
@@ -51,6 +53,7 @@ class SignIn {
     AccountService& accounts_;
     FriendLists& friend_lists_;
     Rooms& rooms_;
+    PushSender* push_;  // may be null
 };
 
 }  // namespace pig::server

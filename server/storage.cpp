@@ -84,11 +84,15 @@ struct Storage::Statements {
                    "INSERT INTO push_notifications(recipient, data, created) VALUES (?1, ?2, ?3)"),
           pushes(db,
                  "SELECT id, recipient, data, created FROM push_notifications "
-                 "WHERE recipient = ?1 ORDER BY id") {}
+                 "WHERE recipient = ?1 ORDER BY id"),
+          pending(db, "SELECT id, recipient, data, created FROM push_notifications ORDER BY id"),
+          delete_push(db, "DELETE FROM push_notifications WHERE id = ?1"),
+          delete_old(db, "DELETE FROM push_notifications WHERE created < ?1") {}
 
     sqlite::Statement insert_account, account, account_by_ext, account_by_name, pin, set_pin,
         name_owner, set_name, delete_account, count, friendship, upsert_friendship, friends_of,
-        listed_by, add_channel, remove_channel, channels, add_push, pushes;
+        listed_by, add_channel, remove_channel, channels, add_push, pushes, pending, delete_push,
+        delete_old;
 };
 
 Storage::Storage(const std::string& path) : db_(path) {
@@ -310,6 +314,32 @@ std::vector<PushRow> Storage::pushes_for(std::uint64_t recipient) {
             {s->column_int(0), as_u64(s->column_int(1)), s->column_text(2), s->column_int(3)});
     }
     return out;
+}
+
+std::vector<PushRow> Storage::pending_pushes() {
+    std::lock_guard lock(mutex_);
+    sqlite::Use s(st_->pending);
+    std::vector<PushRow> out;
+    while (s->step()) {
+        out.push_back(
+            {s->column_int(0), as_u64(s->column_int(1)), s->column_text(2), s->column_int(3)});
+    }
+    return out;
+}
+
+void Storage::delete_push(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    sqlite::Use s(st_->delete_push);
+    s->bind(1, id);
+    s->run();
+}
+
+std::size_t Storage::delete_pushes_before(std::int64_t cutoff_unix) {
+    std::lock_guard lock(mutex_);
+    sqlite::Use s(st_->delete_old);
+    s->bind(1, cutoff_unix);
+    s->run();
+    return static_cast<std::size_t>(db_.changes());
 }
 
 void Storage::checkpoint() {

@@ -86,6 +86,11 @@ class Storage {
     std::int64_t add_push(std::uint64_t recipient, std::string_view data_json,
                           std::int64_t now_unix);
     std::vector<PushRow> pushes_for(std::uint64_t recipient);
+    // Every stored notification, oldest first.
+    std::vector<PushRow> pending_pushes();
+    void delete_push(std::int64_t id);
+    // Deletes the notifications created before the time; returns how many.
+    std::size_t delete_pushes_before(std::int64_t cutoff_unix);
 
     // Flushes the WAL into the main file (on shutdown).
     void checkpoint();

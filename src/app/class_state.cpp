@@ -1,6 +1,7 @@
 #include "app/class_state.hpp"
 
 #include "account/class_state.hpp"
+#include "account/login_class_state.hpp"
 #include "app/navigazione.hpp"
 #include "app/scene.hpp"
 #include "engine/device.hpp"
@@ -26,6 +27,7 @@ void reset_class_state() {
     services::reset_class_state();
     ui::reset_class_state();
     friends::reset_class_state();
+    account::reset_login_class_state();
     account::reset_class_state();
     Navigation::reset();
     reset_scene_state();

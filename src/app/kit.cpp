@@ -1,5 +1,6 @@
 #include "app/kit.hpp"
 
+#include "app/servizi.hpp"
 #include "texts/binders.hpp"
 #include "texts/principale.hpp"
 
@@ -33,6 +34,7 @@ VariabiliGlobali& global_state(engine::Engine& e) {
     auto& globali = o.add<VariabiliGlobali>();
     globali.elencoGlobale = &lista;
     o.add<Principale>();
+    servizi(e);
     return globali;
 }
 

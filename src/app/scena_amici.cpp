@@ -23,6 +23,19 @@
 //   Sessione              ParametriComunicazione with listaAmici and nomeAmico
 //   Fuoco                 Finestra: the name field has the focus at start, the Add button
 //                         after the typing
+//   Account               shown for a player signed in with an account (VisualizzaSeLoggato):
+//     Esci                button "Multi" 33 -> confirmation "Multi" 35 -> the global sign-out
+//     Elimina             button "Multi" 34 -> EliminaClick() of the deletion screen
+//   EliminaAccount        finestraLogin of the deletion screen, hidden: title "Multi" 34, the
+//                         provider buttons, Indietro -> EliminaAnnulla(); the waiting address
+//                         is on Messaggio (accesso_account.hpp)
+//   Completamenti, SchermataElimina   the sign-in completions; LoginSchermataElimina
+//   (finestraNormale:
+//                         Amici) with AvvisoAccessoFallito
+#include "account/login_schermata_elimina.hpp"
+#include "account/navigazione.hpp"
+#include "account/visualizza_se_loggato.hpp"
+#include "app/accesso_account.hpp"
 #include "app/comportamenti.hpp"
 #include "app/kit.hpp"
 #include "app/kit_online.hpp"
@@ -30,7 +43,9 @@
 #include "app/scene.hpp"
 #include "app/sessione_online.hpp"
 #include "friends/lista_amici.hpp"
+#include "screen_actions/variabili_globali.hpp"
 #include "session/parametri_comunicazione.hpp"
+#include "texts/leggi_testi.hpp"
 
 namespace pig::app {
 
@@ -101,6 +116,63 @@ GameObject& riga_amico(GameObject& parent) {
     return row;
 }
 
+// Sign-out and account deletion, for a player signed in with an account.
+void account_e_eliminazione(engine::Engine& e, GameObject& root) {
+    assicura_servizi_accesso();
+    e.create_object("Completamenti").add<account::Completamenti>();
+
+    GameObject& finestra = e.create_object("EliminaAccount");
+    finestra.rect() = kit::stretched();
+    auto& titolo = kit::text(finestra, "Titolo", top_left(40, 20, 400, 20),
+                             lines::multi_delete_account, Color::yellow());
+    titolo.font_size = 36;
+
+    GameObject& o = e.create_object("SchermataElimina");
+    o.set_active(false);  // configured before it starts
+    auto& elimina = o.add<account::LoginSchermataElimina>();
+    elimina.finestraLogin = finestra;
+    elimina.finestraNormale = root;
+    if (auto g = account::ServiziAccesso::google())
+        if (g->Configuration()) elimina.webClientId = g->Configuration()->WebClientId;
+    const engine::Handle<engine::Behaviour> flussi(static_cast<engine::Behaviour*>(&elimina));
+    o.add<AvvisoAccessoFallito>().flussi = flussi;
+    o.set_active(true);
+
+    const float y = pulsanti_accesso(finestra, 40, 80, flussi) ? 200 : 80;
+    kit::button(finestra, "Indietro", top_left(40, y, 360, 20), lines::multi_back, [flussi] {
+        if (auto* el = static_cast<account::LoginSchermataElimina*>(flussi.get()))
+            el->EliminaAnnulla();
+    });
+    finestra.set_active(false);
+
+    GameObject& gruppo = root.add_child("Account");
+    gruppo.set_active(false);  // its VisualizzaSeLoggato is configured before it wakes
+    kit::button(gruppo, "Esci", top_left(460, 20, 150, 20), lines::multi_sign_out, [] {
+        auto* p = ParametriComunicazioneBase::questoBase.get();
+        auto* g = VariabiliGlobaliBase::questoBase.get();
+        if (!p || !p->finestraConferma || !g || !g->elencoGlobale) {
+            account::Navigazione::logout();
+            return;
+        }
+        const engine::Handle<ParametriComunicazioneBase> sessione(p);
+        p->finestraConferma->visualizzaFinestraConferma(
+            [] { account::Navigazione::logout(); }, [] {},
+            [sessione] {
+                if (auto* c = sessione.get()) c->chiudiFinestre();
+            },
+            *g->elencoGlobale, LeggiTesti::leggiRiga(lines::multi_sign_out_question));
+    });
+    kit::button(gruppo, "Elimina", top_left(620, 20, 170, 20), lines::multi_delete_account,
+                [flussi] {
+                    if (auto* el = static_cast<account::LoginSchermataElimina*>(flussi.get()))
+                        el->EliminaClick();
+                });
+    auto& mostra = gruppo.add<VisualizzaSeLoggato>();
+    mostra.soloSeNonGuest = true;
+    mostra.oggetto = gruppo;
+    gruppo.set_active(true);
+}
+
 }  // namespace
 
 void scena_amici(engine::Engine& e) {
@@ -140,6 +212,8 @@ void scena_amici(engine::Engine& e) {
 
     s.finestre = kit::finestre_online(e);
     sessione_online(e, s);
+    account_e_eliminazione(e, root);
+    attesa_accesso(e);
 
     // Configured before it is switched on, when it takes the focus.
     GameObject& fuoco = e.create_object("Fuoco");

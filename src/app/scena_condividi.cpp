@@ -20,6 +20,7 @@
 #include "app/scene.hpp"
 #include "services/analitics.hpp"
 #include "services/condividi.hpp"
+#include "services/deep_link.hpp"
 #include "services/share_sheet.hpp"
 #include "texts/leggi_testi.hpp"
 
@@ -41,7 +42,7 @@ void scena_condividi(engine::Engine& e) {
     engine::GameObject& root = e.create_object("Condividi");
     root.rect() = kit::stretched();
     auto& condividi = root.add<services::Condividi>();
-    condividi.url = services::indirizzi_link().path;
+    condividi.url = services::LinkConfig::load().path;
     condividi.analitics = engine::Handle<engine::Behaviour>(analitics);
     const engine::Handle<engine::Behaviour> schermata(&condividi);
 

@@ -11,6 +11,8 @@
 //     EtichettaMusica    "Terminale" 5    Musica         button -> musicaChange(); caption
 //                                                        "Terminale" 12/13; IconaMusica its picture
 //     EtichettaCampanello "Terminale" 6   tg_campanello  switch of the terminal bell (BellOption)
+//     EtichettaDifficolta "Esperto" 0     ddw_difficolta drop-down of the computer opponent
+//                                                        ("Esperto" 1/2; SceltaDifficolta)
 //     Indietro           button "Terminale" 18 -> vaiAPrima()
 //     Anteprima          im_tavolo, the table with the chosen background
 //       Scritta          go_scritta, the watermark writing ("Terminale" 16)
@@ -21,6 +23,7 @@
 #include "app/scene.hpp"
 #include "engine/audio.hpp"
 #include "log/log.hpp"
+#include "match_screen/scelta_difficolta.hpp"
 #include "texts/lingue.hpp"
 #include "texts/musica_casuale.hpp"
 #include "texts/opzioni.hpp"
@@ -109,7 +112,14 @@ void scena_opzioni(engine::Engine& e) {
     auto& tg_campanello = campanello.add<engine::Toggle>();
     campanello.add<BellOption>(engine::Handle<engine::Toggle>(tg_campanello));
 
-    kit::button(root, "Indietro", kit::top_left(kLabelX, 320, 240, kRowHeight),
+    // The computer opponent of the offline matches.
+    kit::text(root, "EtichettaDifficolta", kit::top_left(kLabelX, 300, kLabelWidth, kRowHeight),
+              lines::expert_option_label);
+    GameObject& difficolta = widget_object(root, "ddw_difficolta", 300, 240);
+    auto& ddw_difficolta = difficolta.add<engine::Dropdown>();
+    difficolta.add<SceltaDifficolta>(engine::Handle<engine::Dropdown>(ddw_difficolta));
+
+    kit::button(root, "Indietro", kit::top_left(kLabelX, 340, 240, kRowHeight),
                 lines::terminal_back, [] { Navigation::vaiAPrima(); });
 
     // The table as the options make it.

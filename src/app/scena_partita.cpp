@@ -27,6 +27,9 @@
 //     Tieni                 Button (hold) with its caption Label ("Partita" 1)
 //     TuoTurno              tuo_turno, inactive: Image; child Testo, Label ("Partita" 2)
 //     Cartellone            cartellone, inactive: Image; child Risultato, Label (the outcome)
+//     Suggerimento          offline only: Button (the hint, caption "Esperto" 6) and
+//                           Suggerimento, which writes into Consiglio and reads the key "?"
+//     Consiglio             offline only: Label, the hint of the best move and its chance
 //     Tasti                 Label, the keys ("Terminale" 0)
 //     Suoni                 children Tiene, Lancia, Vince, Perde, Clackson, Din: AudioSource
 //                           with the clips "Suoni/tiene", "Suoni/lancia", ...
@@ -44,6 +47,7 @@
 #include "match_screen/dice.hpp"
 #include "match_screen/giocatore_main.hpp"
 #include "match_screen/pubblicita.hpp"
+#include "match_screen/suggerimento.hpp"
 #include "screen_actions/interrompi.hpp"
 #include "services/admob_ads.hpp"
 #include "services/ads_sdk.hpp"
@@ -231,6 +235,19 @@ GiocatoreMain& costruisci_partita(engine::Engine& e, bool multiplayer) {
     risultato.add<engine::Label>().color = Color::black();
     board.set_active(false);
     gm.cartellone = board;
+
+    // The hint helps against the computer only: online the opponent is a person.
+    if (!multiplayer) {
+        GameObject& consiglio = partita.add_child("Consiglio");
+        consiglio.rect() = top_left(40, 400, 720, 20);
+        auto& consiglio_label = consiglio.add<engine::Label>();
+        consiglio_label.color = Color::yellow();
+        auto& pulsante = kit::button(partita, "Suggerimento", top_left(300, 360, 180, 20),
+                                     texts::lines::expert_hint_button, [] {});
+        pulsante.game_object().add<Suggerimento>(
+            engine::Handle<GiocatoreMain>(gm), engine::Handle<engine::Label>(consiglio_label),
+            engine::Handle<engine::Button>(pulsante));
+    }
 
     kit::text(partita, "Tasti", top_left(20, 440, 520, 20), texts::lines::terminal_match_keys,
               Color::gray());

@@ -88,11 +88,14 @@ bool Device::open_url(const std::string& url) {
         return false;
     }
     reap_openers();  // the ones of earlier addresses
-    std::vector<char*> argv{opener_.data(), const_cast<char*>(url.c_str()), nullptr};
+    std::vector<std::string> command = opener_command(url);
+    std::vector<char*> argv;
+    for (auto& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
     const QuietStreams streams;
     pid_t pid = 0;
     const int failed =
-        posix_spawnp(&pid, opener_.c_str(), streams.ready ? &streams.actions : nullptr, nullptr,
+        posix_spawnp(&pid, command[0].c_str(), streams.ready ? &streams.actions : nullptr, nullptr,
                      argv.data(), environ);
     if (failed != 0) {
         log_error("cannot open {}: {}", url, std::strerror(failed));
@@ -100,6 +103,32 @@ bool Device::open_url(const std::string& url) {
     }
     openers_.push_back(pid);
     return true;
+}
+
+std::vector<std::string> Device::opener_command(const std::string& url) {
+    const char* browser = std::getenv("BROWSER");
+    if (opener_set_ || !browser || !*browser) return {opener_, url};
+    std::string entry(browser);
+    entry = entry.substr(0, entry.find(':'));
+    std::vector<std::string> words;
+    bool placed = false;
+    std::size_t at = 0;
+    while (at < entry.size()) {
+        const std::size_t start = entry.find_first_not_of(" \t", at);
+        if (start == std::string::npos) break;
+        const std::size_t end = std::min(entry.find_first_of(" \t", start), entry.size());
+        std::string word = entry.substr(start, end - start);
+        for (auto p = word.find("%s"); p != std::string::npos;
+             p = word.find("%s", p + url.size())) {
+            word.replace(p, 2, url);
+            placed = true;
+        }
+        words.push_back(std::move(word));
+        at = end;
+    }
+    if (words.empty()) return {opener_, url};
+    if (!placed) words.push_back(url);
+    return words;
 }
 
 std::size_t Device::reap_openers() {
@@ -118,6 +147,7 @@ void Device::reset() {
     vibrate_hook_ = {};
     open_url_hook_ = {};
     opener_ = "xdg-open";
+    opener_set_ = false;
     // Openers still running stay listed: they are reaped when they end.
 }
 

@@ -35,8 +35,15 @@ class Device {
     static void set_open_url_hook(std::function<bool(const std::string&)> hook) {
         open_url_hook_ = std::move(hook);
     }
-    // The opener program, looked up in PATH when it has no slash ("xdg-open"; tests set theirs).
-    static void set_opener(std::string program) { opener_ = std::move(program); }
+    // The opener program, looked up in PATH when it has no slash (tests set theirs). Unset, the
+    // first entry of $BROWSER (colon-separated; words split at blanks, "%s" replaced by the
+    // address, else the address appended) when it is set and not empty, else "xdg-open".
+    static void set_opener(std::string program) {
+        opener_ = std::move(program);
+        opener_set_ = true;
+    }
+    // The program and its arguments that open_url starts for this address.
+    static std::vector<std::string> opener_command(const std::string& url);
     // Collects the openers that have ended, without waiting; returns how many still run.
     static std::size_t reap_openers();
     static std::size_t running_openers() { return openers_.size(); }
@@ -49,6 +56,7 @@ class Device {
     static inline std::function<void()> vibrate_hook_;
     static inline std::function<bool(const std::string&)> open_url_hook_;
     static inline std::string opener_ = "xdg-open";
+    static inline bool opener_set_ = false;
     static inline std::vector<pid_t> openers_;  // started, not yet reaped
 };
 

@@ -67,4 +67,22 @@ KeyCommand translate_key(bool is_key_code, std::uint32_t ch, bool typing) {
     }
 }
 
+EscapeSequence match_escape_sequence(std::u32string_view after_escape) {
+    struct Known {
+        std::u32string_view text;
+        EscapeSequence kind;
+    };
+    static constexpr Known kKnown[] = {{U"[200~", EscapeSequence::paste_start},
+                                       {U"[201~", EscapeSequence::paste_end},
+                                       {U"[I", EscapeSequence::focus_in},
+                                       {U"[O", EscapeSequence::focus_out}};
+    bool prefix = false;
+    for (const auto& k : kKnown) {
+        if (after_escape == k.text) return k.kind;
+        if (!after_escape.empty() && k.text.substr(0, after_escape.size()) == after_escape)
+            prefix = true;
+    }
+    return prefix ? EscapeSequence::partial : EscapeSequence::none;
+}
+
 }  // namespace pig::frontends

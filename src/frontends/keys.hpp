@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace pig::frontends {
 
@@ -35,5 +36,11 @@ struct KeyCommand {
 // `is_key_code`: get_wch returned KEY_CODE_YES (ch is a KEY_* value); otherwise ch is a
 // character. `typing`: a text field has the focus, so printable keys are text, not commands.
 KeyCommand translate_key(bool is_key_code, std::uint32_t ch, bool typing);
+
+// Sequences the terminal sends after an Escape that are not keys: bracketed-paste markers
+// (ESC [200~ and ESC [201~) and focus reports (ESC [I, ESC [O, once enabled with CSI ?1004h).
+// `partial`: what came so far begins one of them; `none`: it is none of them.
+enum class EscapeSequence { none, partial, paste_start, paste_end, focus_in, focus_out };
+EscapeSequence match_escape_sequence(std::u32string_view after_escape);
 
 }  // namespace pig::frontends

@@ -1,10 +1,14 @@
 // pig: the dice game in the terminal.
 //
-//   pig [--assets DIR] [--data DIR] [--server HOST:PORT] [--speed N] [--debug]
-//       [--exit-after-first-frame]
+//   pig [--assets DIR] [--data DIR] [--server HOST:PORT] [--push mqtt://HOST:PORT] [--speed N]
+//       [--debug] [--exit-after-first-frame] [--provider test=URL[#USER]] [URL]
 //
+// URL, a friend link (pig://friend?... or the share address): handed to the game when one already
+// runs for this user (exit 0), else opened by this one once its scenes run. --push takes the place
+// of the push broker of the assets' Config/push (mqtt://127.0.0.1:1883 by default).
 // --server (a name, an IPv4 address or [IPv6]:PORT) takes the place of the game server that the
-// assets configure (127.0.0.1:4700 by default) for this run.
+// assets configure (127.0.0.1:4700 by default) for this run. --provider adds a test sign-in
+// provider (its issuer; discovery; client id "pig-desktop"; USER is sent as the login hint).
 // Resources are read from --assets, else the first folder that exists of: next to the program
 // (../share/pig/assets, ./assets), the install prefix, the source tree. Settings and the log
 // file live in the data folder (--data, else $XDG_DATA_HOME/pig or ~/.local/share/pig); the log
@@ -18,9 +22,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "account/login_class_state.hpp"
 #include "app/comportamenti.hpp"
 #include "app/navigazione.hpp"
 #include "app/scene.hpp"
@@ -32,6 +38,12 @@
 #include "frontends/terminal_app.hpp"
 #include "frontends/terminal_config.hpp"
 #include "log/log.hpp"
+#include "services/deep_link.hpp"
+#include "services/link_socket.hpp"
+#include "services/notifier.hpp"
+#include "services/push_mqtt.hpp"
+#include "services/push_service.hpp"
+#include "services/oidc_config.hpp"
 #include "session/uscita.hpp"
 #include "texts/leggi_testi.hpp"
 
@@ -73,6 +85,9 @@ int main(int argc, char** argv) {
     std::string assets;
     std::string data;
     std::string server;
+    std::string push;
+    std::string link;
+    std::string provider;
     bool exit_after_first_frame = false;
     bool debug = false;
     float speed = 1;
@@ -88,6 +103,31 @@ int main(int argc, char** argv) {
                            : "expected HOST:PORT or [IPv6]:PORT with a port in 1..65535";
             },
             "HOST:PORT");
+    cli.add_option("--push", push,
+                   "Push broker as mqtt://HOST:PORT (default: the assets' Config/push)")
+        ->check(
+            [](const std::string& text) {
+                return pig::services::parse_broker_url(text) ? std::string()
+                                                             : "expected mqtt://HOST:PORT";
+            },
+            "mqtt://HOST:PORT");
+    cli.add_option("url", link, "A friend link to open (given to the game already running)")
+        ->check(
+            [](const std::string& text) {
+                return text.size() <= pig::services::kMassimaLunghezzaLink
+                           ? std::string()
+                           : "a link is at most 2048 characters";
+            },
+            "URL");
+    cli.add_option("--provider", provider,
+                   "A test sign-in provider: test=URL of its issuer, #USER for a login hint")
+        ->check(
+            [](const std::string& text) {
+                return pig::services::parse_provider_option(text)
+                           ? std::string()
+                           : "expected test=http(s)://HOST[:PORT][#USER]";
+            },
+            "test=URL[#USER]");
     cli.add_option("--speed", speed, "Run the game this many times faster (tests, demos)")
         ->check(CLI::Range(0.1f, 20.0f));
     cli.add_flag("--debug", debug, "Also write diagnostic (debug) lines to the log");
@@ -118,6 +158,19 @@ int main(int argc, char** argv) {
         pig::log::log_debug("command line:{}", line);
     }
 
+    // A game already running takes the link; this one then has nothing more to do.
+    std::filesystem::path link_socket;
+    try {
+        link_socket = pig::services::link_socket_path();
+    } catch (const std::exception& e) {
+        pig::log::log_error("links from other programs are not taken: {}", e.what());
+    }
+    if (!link.empty() && !link_socket.empty() &&
+        pig::services::invia_link_al_gioco(link_socket, link)) {
+        pig::log::log_info("link handed to the game already running");
+        return 0;
+    }
+
     if (assets.empty()) {
         const auto found = pig::engine::Resources::first_existing(asset_candidates());
         if (!found) {
@@ -132,6 +185,9 @@ int main(int argc, char** argv) {
         const auto address = pig::app::parse_server_address(server);  // checked above
         pig::app::set_server_address(address->host, address->port);
     }
+    if (!provider.empty())
+        pig::services::set_provider_override(pig::services::kProviderTest,
+                                             *pig::services::parse_provider_option(provider));
     {
         const auto address = pig::app::server_address();
         pig::log::log_info("game server {}:{}", address.host, address.port);
@@ -140,6 +196,30 @@ int main(int argc, char** argv) {
     pig::engine::install_settings(pig::engine::open_settings(data_dir));
     pig::frontends::install_desktop_services(data_dir);
     use_utf8_characters();
+
+    std::unique_ptr<pig::services::LinkSocketServer> link_server;
+    if (!link_socket.empty()) {
+        try {
+            link_server =
+                std::make_unique<pig::services::LinkSocketServer>(link_socket, [](std::string url) {
+                    pig::services::LinkReceiver::Instance().consegna(std::move(url));
+                });
+        } catch (const std::exception& e) {
+            pig::log::log_error("links from other programs are not taken: {}", e.what());
+        }
+    }
+    if (!link.empty()) pig::services::LinkReceiver::Instance().consegna(link);
+    {
+        const auto broker = *pig::services::parse_broker_url(
+            push.empty() ? pig::services::PushConfig::load().broker : push);  // checked
+        pig::log::log_info("push broker {}:{}", broker.host, broker.port);
+        try {
+            pig::services::install_push_service(std::make_unique<pig::services::MqttPush>(
+                broker, pig::services::device_token(pig::engine::settings())));
+        } catch (const std::exception& e) {
+            pig::log::log_error("no push notifications: {}", e.what());
+        }
+    }
 
     int status = 0;
     {
@@ -162,6 +242,10 @@ int main(int argc, char** argv) {
                 return std::string("Enlarge the window to at least 80×24");
             }
         };
+        options.on_focus = [](bool in_front) {
+            pig::services::Notifier::set_focus(in_front ? pig::services::Notifier::Fuoco::davanti
+                                                        : pig::services::Notifier::Fuoco::dietro);
+        };
         options.exit_after_first_frame = exit_after_first_frame;
         options.speed = speed;
         try {
@@ -174,7 +258,11 @@ int main(int argc, char** argv) {
         // The server hears that the player left before the scene and its session go.
         pig::session::chiudi_all_uscita();
         engine.clear();
+        // Sign-ins still waiting for the browser end here, before the program's statics go.
+        pig::account::reset_login_class_state();
     }
+    link_server.reset();
+    pig::services::install_push_service(nullptr);
     pig::log::log_info("pig stopped");
     return status;
 }

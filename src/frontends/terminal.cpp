@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,9 @@ Terminal::Terminal() {
     curs_set(0);
     mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
     mouseinterval(0);
+    // Focus reports (CSI I, CSI O): notices go to the desktop only while the window is behind.
+    std::fputs("\033[?1004h", stdout);
+    std::fflush(stdout);
     if (has_colors()) {
         start_color();
         use_default_colors();
@@ -44,6 +48,8 @@ Terminal::Terminal() {
 }
 
 Terminal::~Terminal() {
+    std::fputs("\033[?1004l", stdout);
+    std::fflush(stdout);
     endwin();
     delscreen(screen_);
 }
@@ -55,32 +61,37 @@ CellSize Terminal::size() const {
 }
 
 namespace {
-// A terminal in bracketed-paste mode wraps a paste in ESC [200~ ... ESC [201~. The markers are
-// dropped, so that a paste reaches a text field as the characters it holds (its Escape would
-// otherwise leave the field). Anything else after an Escape is given back.
-bool skip_paste_marker() {
-    static constexpr std::u32string_view kStart = U"[200~", kEnd = U"[201~";
-    std::vector<wint_t> got;
-    bool matches = true;
-    while (matches && got.size() < kStart.size()) {
+// What follows an Escape when it is a sequence that is not a key: a terminal in bracketed-paste
+// mode wraps a paste in ESC [200~ ... ESC [201~, and the markers are dropped, so that a paste
+// reaches a text field as the characters it holds (its Escape would otherwise leave the field);
+// focus reports tell whether the window is in front. Anything else after an Escape is given back.
+EscapeSequence read_escape_sequence() {
+    std::u32string got;
+    EscapeSequence kind = EscapeSequence::partial;
+    while (kind == EscapeSequence::partial) {
         wint_t c = 0;
         const int status = get_wch(&c);
         if (status == KEY_CODE_YES) ungetch(static_cast<int>(c));  // comes after the others
         if (status != OK) break;
-        got.push_back(c);
-        const std::size_t i = got.size() - 1;
-        matches = static_cast<char32_t>(c) == kStart[i] || static_cast<char32_t>(c) == kEnd[i];
+        got.push_back(static_cast<char32_t>(c));
+        kind = match_escape_sequence(got);
     }
-    if (matches && got.size() == kStart.size()) return true;
+    if (kind != EscapeSequence::partial && kind != EscapeSequence::none) return kind;
     for (auto it = got.rbegin(); it != got.rend(); ++it) unget_wch(static_cast<wchar_t>(*it));
-    return false;
+    return EscapeSequence::none;
 }
 }  // namespace
 
 std::optional<TerminalEvent> Terminal::poll(bool typing) {
     wint_t ch = 0;
     int status = get_wch(&ch);
-    while (status == OK && ch == 27 && skip_paste_marker()) status = get_wch(&ch);
+    while (status == OK && ch == 27) {
+        const EscapeSequence seq = read_escape_sequence();
+        if (seq == EscapeSequence::none) break;
+        if ((seq == EscapeSequence::focus_in || seq == EscapeSequence::focus_out) && on_focus_)
+            on_focus_(seq == EscapeSequence::focus_in);
+        status = get_wch(&ch);
+    }
     if (status == ERR) return std::nullopt;
     TerminalEvent ev;
     ev.key = translate_key(status == KEY_CODE_YES, static_cast<std::uint32_t>(ch), typing);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -39,6 +40,8 @@ class Terminal {
     // Redraws every cell at the next present (after a resize).
     void invalidate();
     void bell();
+    // Called from poll() when the terminal reports that its window gained (true) or lost focus.
+    void set_focus_listener(std::function<void(bool)> f) { on_focus_ = std::move(f); }
 
   private:
     short pair_for(int fg, int bg);
@@ -54,6 +57,7 @@ class Terminal {
     std::map<std::pair<int, int>, short> pairs_;
     std::unordered_map<std::uint64_t, short> color_pairs_;
     short next_pair_ = 1;
+    std::function<void(bool)> on_focus_;
 };
 
 }  // namespace pig::frontends

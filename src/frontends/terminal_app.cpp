@@ -123,6 +123,7 @@ bool ends_typing(Command c) {
 
 void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOptions& options) {
     Terminal terminal;
+    terminal.set_focus_listener(options.on_focus);
     SceneRenderer renderer(std::move(sprites));
     renderer.set_windows(options.windows);
     Controls controls(engine, options.bindings, options.on_back);

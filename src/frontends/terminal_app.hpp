@@ -25,6 +25,8 @@ struct TerminalOptions {
     std::vector<std::string> windows;
     // The request for a larger window, in the player's language.
     std::function<std::string()> too_small_text;
+    // The window gained (true) or lost the focus, as the terminal reports it.
+    std::function<void(bool)> on_focus;
     bool exit_after_first_frame = false;
     float frames_per_second = 60;
     // Game and real time run this many times faster than the clock on the wall (tests, demos).

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "ai/difficolta.hpp"
 #include "log/log.hpp"
 #include "match_screen/pubblicita.hpp"
 #include "match_screen/utili.hpp"
@@ -261,7 +262,9 @@ void GiocatoreMain::ricomincia_partita() {
 
 void GiocatoreMain::start_partita_mono() {
     auto partita = std::make_unique<Pig::PartitaPig>(false);
-    auto ai = std::make_unique<Pig::AiPigNew>("cmp1", Handle<pig::engine::Behaviour>(this));
+    // The difficulty chosen on the options screen; a change applies from the next match.
+    auto ai = Pig::crea_avversario(Pig::difficolta_salvata(), "cmp1",
+                                   Handle<pig::engine::Behaviour>(this));
     // This controller is told inizia_partita now, with its new command handle.
     auto locale = std::make_unique<Pig::GiocatorePig>(
         *this, 0, false, riga_o_vuota(pig::texts::lines::local_player_name), 0, *partita);

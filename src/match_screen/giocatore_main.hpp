@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_pig_new.hpp"
+#include "ai/ai_pig_base.hpp"
 #include "engine/audio.hpp"
 #include "engine/game_object.hpp"
 #include "engine/widgets.hpp"
@@ -107,6 +107,9 @@ class GiocatoreMain : public pig::engine::Behaviour,
 
     // The online session controller, or null offline.
     pig::match_screen::OnlineSession* sessione() const;
+    // The computer opponent of the current offline match: AiPigNew or Expert, as the stored
+    // difficulty was when the match began (null online and before the first).
+    Pig::AiPigBase* avversario() const { return ai_.get(); }
     // The current offline match (null online and before the first).
     Pig::PartitaPig* partita() const { return partita_.get(); }
     const std::vector<std::int32_t>& ordine_giocatori() const { return ordine_; }
@@ -134,7 +137,7 @@ class GiocatoreMain : public pig::engine::Behaviour,
     std::vector<std::int32_t> ordine_;
     // Offline: the match owns its contestants, which refer to the computer player; the match is
     // dropped before the player.
-    std::unique_ptr<Pig::AiPigNew> ai_;
+    std::unique_ptr<Pig::AiPigBase> ai_;
     std::unique_ptr<Pig::PartitaPig> partita_;
     std::uint64_t token_roll_ = 0;
     std::uint64_t token_hold_ = 0;

@@ -486,7 +486,12 @@ void Connessione::riconnettiti() {
 // ---- closing -------------------------------------------------------------------------------
 
 void Connessione::ChiudiConnessione(bool b) {
-    if (auto h = tcpHandlerConnessione()) scrivi(*h, frame_closing());
+    if (auto h = tcpHandlerConnessione()) {
+        // Requests made just before the close (a sign-out's logout, the push channel's removal,
+        // an account's deletion) belong to the session that ends: they go out before it does.
+        if (pronto_a_inviare) InviaMessaggio(*h);
+        scrivi(*h, frame_closing());
+    }
     std::this_thread::sleep_for(settings_.close_pause);
     auto aside = take_handler();
     if (b) logout_identita();

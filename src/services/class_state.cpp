@@ -1,10 +1,13 @@
 #include "services/class_state.hpp"
 
 #include "services/admob_ads.hpp"
+#include "services/abilita_notifica.hpp"
 #include "services/ads_sdk.hpp"
 #include "services/analitics.hpp"
+#include "services/deep_linking.hpp"
 #include "services/iads.hpp"
 #include "services/main_ads.hpp"
+#include "services/notifier.hpp"
 
 namespace pig::services {
 
@@ -16,6 +19,10 @@ void reset_class_state() {
     AdsVungle::questo_iads.reset();
     VungleAds::questo_iads.reset();
     Analitics::reset();
+    AbilitaNotificaD::reset_class_state();
+    DeepLinkingD::reset_class_state();
+    LinkReceiver::Instance().reset();
+    Notifier::reset();
 }
 
 }  // namespace pig::services

@@ -1,10 +1,9 @@
 #include "services/condividi.hpp"
 
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "account/dati_online.hpp"
-#include "engine/json_resource.hpp"
+#include "services/deep_link.hpp"
 #include "services/share_sheet.hpp"
 #include "texts/leggi_testi.hpp"
 
@@ -25,18 +24,6 @@ void ShareSheet::install(std::unique_ptr<ShareSheet> sheet) {
     live_sheet() = std::move(sheet);
 }
 
-IndirizziLink indirizzi_link() {
-    IndirizziLink l;
-    engine::load_json_resource("Config/links", "friend link addresses", "links are not shared",
-                               [&](const nlohmann::json& j) {
-                                   IndirizziLink letti;
-                                   letti.maker = j.at("maker").get<std::string>();
-                                   letti.path = j.at("path").get<std::string>();
-                                   l = std::move(letti);
-                               });
-    return l;
-}
-
 std::string Condividi::link_amico(const std::string& indirizzo, const std::string& url,
                                   std::uint64_t id, std::uint64_t link_auth) {
     return indirizzo + url + "?id_friend=" + std::to_string(id) +
@@ -44,7 +31,7 @@ std::string Condividi::link_amico(const std::string& indirizzo, const std::strin
 }
 
 std::string Condividi::link_amico() const {
-    return link_amico(indirizzi_link().maker, url, DatiOnline::id, DatiOnline::link_auth);
+    return link_amico(LinkConfig::load().address, url, DatiOnline::id, DatiOnline::link_auth);
 }
 
 void Condividi::condividiTesto(const std::string& str, const std::string& str2) {

@@ -1,6 +1,6 @@
 // The share buttons: spread the player's friend link with a message of the "Condividi" texts.
 //
-// The friend link is the maker's web address (Config/links "maker"), then `url`, then
+// The friend link is the maker's web address (LinkConfig: Config/links "address"), then `url`, then
 // "?id_friend=" + DatiOnline::id + "&link_Auth=" + DatiOnline::link_auth, both in decimal.
 #pragma once
 
@@ -32,13 +32,5 @@ class Condividi : public engine::Behaviour {
     static std::string link_amico(const std::string& indirizzo, const std::string& url,
                                   std::uint64_t id, std::uint64_t link_auth);
 };
-
-// The maker's web address and the path of friend links, from Config/links ({"maker": ...,
-// "path": ...}); empty texts when it cannot be read (logged).
-struct IndirizziLink {
-    std::string maker;
-    std::string path;
-};
-IndirizziLink indirizzi_link();
 
 }  // namespace pig::services

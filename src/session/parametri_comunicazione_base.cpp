@@ -8,6 +8,7 @@
 #include "engine/engine.hpp"
 #include "log/log.hpp"
 #include "screen_actions/variabili_globali.hpp"
+#include "services/inviti_accettati.hpp"
 #include "session/codice_invito.hpp"
 #include "session/parametri_comunicazione.hpp"
 #include "texts/leggi_testi.hpp"
@@ -428,6 +429,10 @@ void ParametriComunicazioneBase::InviaRichiestaAmicoByNome() {
 
 void ParametriComunicazioneBase::VuoiGiocareCon(std::uint64_t id, const std::string& dato,
                                                 const std::string& connessione) {
+    if (pig::services::InvitiAccettati::contiene(id, dato)) {
+        log_info("invitation of {} already accepted from a notification", id);
+        return;
+    }
     giocare_con_id = id;
     giocare_con_dato = dato;
     connessione_invito = connessione;

@@ -31,6 +31,11 @@
 //                       19 play offline, 20 account sign-in comes later, 21 connecting,
 //                       22 no server answers, 23 online screens' key hints, 24 create an
 //                       invitation code, 25 back to the multiplayer screen
+//   Esperto (9)         0 opponent option label, 1 normal, 2 expert, 3 hint roll, 4 hint hold,
+//                       5 words before the chance, 6 hint button, 7 decimal mark, 8 percent sign
+//   Notifiche (3)       desktop notices: 0 title, 1 a friend invites, 2 a quick-room match
+//   Accesso (6)         account sign-in: 0..2 Google, Apple, test provider buttons, 3 open the
+//                       address shown, 4 cancel sign-in, 5 the sign-in did not complete
 //   Servizi (10)        0..3 age screen (title, hint, field placeholder, confirm), 4 invite a
 //                       friend, 5 friend link caption, 6 sharing needs an account, 7 shared,
 //                       8 sharing screen key hints, 9 age screen key hints
@@ -58,11 +63,19 @@ inline constexpr std::string_view giocatori_online = "GiocatoriOnline";
 inline constexpr std::string_view torneo = "Torneo";
 inline constexpr std::string_view tipo_torneo = "TipoTorneo";
 inline constexpr std::string_view terminale = "Terminale";
+// The computer opponent's difficulty and the hint of the best move.
+inline constexpr std::string_view esperto = "Esperto";
+// Desktop notices of push notifications.
+inline constexpr std::string_view notifiche = "Notifiche";
+// Signing in with an account.
+inline constexpr std::string_view accesso = "Accesso";
+// Our services' screens: the age, sharing.
 inline constexpr std::string_view servizi = "Servizi";
 
-inline constexpr std::string_view all[] = {menu,    azioni,      posizione, fine_partita,
-                                           partita, condividi,   multi,     giocatori_online,
-                                           torneo,  tipo_torneo, terminale, servizi};
+inline constexpr std::string_view all[] = {menu,        azioni,      posizione, fine_partita,
+                                           partita,     condividi,   multi,     giocatori_online,
+                                           torneo,      tipo_torneo, terminale, esperto,
+                                           notifiche,   accesso,     servizi};
 }  // namespace sections
 
 namespace lines {
@@ -192,6 +205,26 @@ inline constexpr TextLine terminal_no_server{sections::terminale, 22};
 inline constexpr TextLine terminal_online_keys{sections::terminale, 23};
 inline constexpr TextLine terminal_create_code{sections::terminale, 24};
 inline constexpr TextLine terminal_back_to_multiplayer{sections::terminale, 25};
+
+inline constexpr TextLine expert_option_label{sections::esperto, 0};
+inline constexpr TextLine expert_level_normal{sections::esperto, 1};
+inline constexpr TextLine expert_level_expert{sections::esperto, 2};
+inline constexpr TextLine expert_hint_roll{sections::esperto, 3};
+inline constexpr TextLine expert_hint_hold{sections::esperto, 4};
+inline constexpr TextLine expert_hint_chance{sections::esperto, 5};  // then " " and the chance
+inline constexpr TextLine expert_hint_button{sections::esperto, 6};
+inline constexpr TextLine expert_decimal_mark{sections::esperto, 7};
+inline constexpr TextLine expert_percent_sign{sections::esperto, 8};  // after the number
+// "Notifiche": the desktop notice's title and bodies.
+inline constexpr TextLine notice_title{sections::notifiche, 0};
+inline constexpr TextLine notice_friend_invites{sections::notifiche, 1};
+inline constexpr TextLine notice_match_available{sections::notifiche, 2};
+inline constexpr TextLine accesso_google{sections::accesso, 0};
+inline constexpr TextLine accesso_apple{sections::accesso, 1};
+inline constexpr TextLine accesso_test{sections::accesso, 2};
+inline constexpr TextLine accesso_apri_indirizzo{sections::accesso, 3};
+inline constexpr TextLine accesso_annulla{sections::accesso, 4};
+inline constexpr TextLine accesso_non_riuscito{sections::accesso, 5};
 
 inline constexpr TextLine services_age_title{sections::servizi, 0};
 inline constexpr TextLine services_age_hint{sections::servizi, 1};

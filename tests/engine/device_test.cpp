@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "recorder.hpp"
@@ -111,4 +113,61 @@ TEST_F(OpenUrl, AMissingOpenerIsAFailedOpen) {
     Device::set_opener((dir / "none").string());
     EXPECT_FALSE(Device::open_url("https://example.org/"));
     EXPECT_EQ(Device::running_openers(), 0u);
+}
+
+namespace {
+// Sets $BROWSER for one test and puts back what was there.
+struct BrowserEnv {
+    std::optional<std::string> before;
+    explicit BrowserEnv(const char* value) {
+        if (const char* b = std::getenv("BROWSER")) before = b;
+        if (value)
+            ::setenv("BROWSER", value, 1);
+        else
+            ::unsetenv("BROWSER");
+    }
+    ~BrowserEnv() {
+        if (before)
+            ::setenv("BROWSER", before->c_str(), 1);
+        else
+            ::unsetenv("BROWSER");
+    }
+};
+}  // namespace
+
+TEST(OpenerCommand, BrowserVariableIsHonouredWithoutAShell) {
+    const std::string url = "https://example.org/a?b=1";
+    const struct {
+        const char* browser;  // null: unset
+        std::vector<std::string> command;
+    } cases[] = {
+        {nullptr, {"xdg-open", url}},
+        {"", {"xdg-open", url}},
+        {"firefox", {"firefox", url}},
+        {"firefox --new-window", {"firefox", "--new-window", url}},
+        {"lynx -dump %s", {"lynx", "-dump", url}},
+        {"first:second %s", {"first", url}},
+        {"w3m '$(id)'", {"w3m", "'$(id)'", url}},
+        {"  ", {"xdg-open", url}},
+    };
+    for (const auto& c : cases) {
+        Device::reset();
+        BrowserEnv env(c.browser);
+        EXPECT_EQ(Device::opener_command(url), c.command) << (c.browser ? c.browser : "(unset)");
+    }
+    BrowserEnv env("firefox");
+    Device::set_opener("/opt/opener");
+    EXPECT_EQ(Device::opener_command(url), (std::vector<std::string>{"/opt/opener", url}))
+        << "an opener set by the program wins";
+    Device::reset();
+}
+
+TEST_F(OpenUrl, TheBrowserVariableStartsItsProgram) {
+    Device::reset();  // no opener of the program's own: $BROWSER decides
+    BrowserEnv env(opener.c_str());
+    const std::string url = "https://example.org/from-browser-variable";
+    ASSERT_TRUE(Device::open_url(url));
+    ASSERT_TRUE(frames_until_reaped());
+    EXPECT_EQ(read("args"), "1|" + url);
+    expect_reaped();
 }

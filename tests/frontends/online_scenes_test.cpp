@@ -306,7 +306,9 @@ TEST_F(OnlineScenesTest, AGuestNamedWithTheKeysIsSignedInAndNoServerNeverBlocksT
     frame();
     frame();
     ASSERT_EQ(e.scene_index(), scena::accesso);
-    EXPECT_TRUE(shows(LeggiTesti::leggiRiga(lines::terminal_account_later))) << screen();
+    // The assets configure no provider's client id: no account button.
+    EXPECT_FALSE(shows(LeggiTesti::leggiRiga(lines::accesso_google))) << screen();
+    EXPECT_FALSE(shows(LeggiTesti::leggiRiga(lines::accesso_apple))) << screen();
     ASSERT_EQ(focused_name(), "Ospite");
 
     controls->enter();

@@ -368,6 +368,22 @@ TEST_F(ConnectionTest, ClosingWritesTheClosingFrameAndAsksForANewSession) {
     EXPECT_EQ(to_hex(encode_frame(*request)), "01 00 00 00 01 FF");
 }
 
+TEST_F(ConnectionTest, ClosingWritesTheRequestsQueuedBeforeItThenTheClosingFrame) {
+    establish();
+    conn->Invia(cmd(1, 5));
+    conn->Invia(cmd(1, 30));
+    conn->ChiudiConnessione(true);
+    for (std::uint32_t n : {0u, 1u}) {
+        auto queued = peer.read_frame(1s);
+        ASSERT_TRUE(queued);
+        EXPECT_EQ(number_of(*queued), n);
+    }
+    auto closing = peer.read_frame(1s);
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->dato, Bytes{5});
+    EXPECT_TRUE(peer.sees_end_of_stream());
+}
+
 TEST_F(ConnectionTest, TerminaWritesQueuedFramesThenTheClosingFrameAndStops) {
     establish();
     conn->Invia(cmd(1, 30));

@@ -86,12 +86,15 @@ TEST_F(Online, ARefusedSignInHoldsTheNextConnectionOffWithoutStoppingTheFrames) 
 TEST_F(Online, QuittingClosesTheSessionAndRemovesTheProtocolObject) {
     pc = &in_linea();
     ASSERT_NO_FATAL_FAILURE(concessa());
-    pc->esci_da_scatto();  // queued, not yet written: the close does not wait for it
+    pc->esci_da_scatto();  // queued, not yet written: it goes out before the closing frame
 
     pig::session::chiudi_all_uscita();
     EXPECT_EQ(ParametriComunicazioneBase::comunicazione, nullptr);
     EXPECT_EQ(pig::protocol::Comunicazione::attuale.load(), nullptr);
     std::optional<Frame> f = peer.read_frame(5s);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(pig::net::parse_client_payload(f->dato).kind, pig::net::kind::data);
+    f = peer.read_frame(5s);
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(pig::net::parse_client_payload(f->dato).kind, pig::net::kind::closing);
     EXPECT_TRUE(peer.sees_end_of_stream(5s));

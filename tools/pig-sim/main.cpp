@@ -42,9 +42,9 @@ CLI::Validator player_name() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
             if (pig::sim::parse_player(text)) return {};
-            return "unknown player '" + text + "' (AiPigNew or AiPig)";
+            return "unknown player '" + text + "' (AiPigNew, AiPig or Expert)";
         },
-        "AiPigNew|AiPig");
+        "AiPigNew|AiPig|Expert");
 }
 
 }  // namespace
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
                                     "same matches (default: drawn at random and printed)");
     seed_opt->check(whole_number(0));
     app.add_option("--players,-p", players,
-                   "the two players A,B: AiPigNew (default) or AiPig; A sits at seat 0")
+                   "the two players A,B: AiPigNew (default), AiPig or Expert (the optimal policy); "
+                   "A sits at seat 0")
         ->delimiter(',')
         ->expected(2)
         ->check(player_name());

@@ -10,6 +10,7 @@
 
 #include "ai/ai_pig.hpp"
 #include "ai/ai_pig_new.hpp"
+#include "ai/expert.hpp"
 #include "engine/engine.hpp"
 #include "rules/partita_pig.hpp"
 #include "rules/random.hpp"
@@ -82,6 +83,10 @@ class Tally : public Pig::IGiocatorePig {
 std::unique_ptr<Pig::IGiocatorePig> make_player(PlayerKind kind, const std::string& name,
                                                 engine::Handle<engine::Behaviour> host) {
     if (kind == PlayerKind::AiPig) return std::make_unique<Pig::AiPig>(name);
+    if (kind == PlayerKind::Expert) {
+        if (host) return std::make_unique<Pig::Expert>(name, host);
+        return std::make_unique<Pig::Expert>(name);
+    }
     if (host) return std::make_unique<Pig::AiPigNew>(name, host);
     return std::make_unique<Pig::AiPigNew>(name);
 }
@@ -206,11 +211,20 @@ void run_frames(const Config& c, Summary& s, Progress& progress) {
 std::optional<PlayerKind> parse_player(std::string_view name) {
     if (name == "AiPigNew") return PlayerKind::AiPigNew;
     if (name == "AiPig") return PlayerKind::AiPig;
+    if (name == "Expert") return PlayerKind::Expert;
     return std::nullopt;
 }
 
 const char* name_of(PlayerKind kind) {
-    return kind == PlayerKind::AiPig ? "AiPig" : "AiPigNew";
+    switch (kind) {
+        case PlayerKind::AiPig:
+            return "AiPig";
+        case PlayerKind::Expert:
+            return "Expert";
+        case PlayerKind::AiPigNew:
+            break;
+    }
+    return "AiPigNew";
 }
 
 bool Summary::same_play(const Summary& o) const {

@@ -14,7 +14,7 @@
 
 namespace pig::sim {
 
-enum class PlayerKind { AiPigNew, AiPig };
+enum class PlayerKind { AiPigNew, AiPig, Expert };
 
 std::optional<PlayerKind> parse_player(std::string_view name);
 const char* name_of(PlayerKind kind);

@@ -1,0 +1,111 @@
+// The desktop's push service: an MQTT client (libmosquitto) of the broker the game server
+// publishes to. The device token is a random id made once per install and kept in the settings
+// store; the client subscribes, with QoS 1, to "pig/device/<token>" and to the topics asked for,
+// in a persistent session whose client id is the token, so that what was published to the
+// device while the game was closed arrives when it connects. A message is a JSON object, the
+// data map.
+//
+// Threads: the network thread only queues (messages, completions of subscriptions);
+// poll() on the main thread raises the queued messages. A broker that is down is retried with a
+// growing delay (1 s up to 30 s) on a network thread of its own and the game goes on meanwhile.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "services/push_service.hpp"
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace pig::engine {
+class SettingsStore;
+}
+
+namespace pig::services {
+
+struct BrokerAddress {
+    std::string host;
+    int port = 1883;
+    bool operator==(const BrokerAddress&) const = default;
+};
+
+inline constexpr std::string_view kDefaultBroker = "mqtt://127.0.0.1:1883";
+
+// "mqtt://HOST[:PORT]" or "mqtt://[IPv6][:PORT]", port 1..65535 (1883 when absent).
+std::optional<BrokerAddress> parse_broker_url(std::string_view url);
+
+struct PushConfig {
+    std::string broker = std::string(kDefaultBroker);
+    std::string topic = "pig/all";
+    // "Config/push" ({"broker": "mqtt://...", "topic": "..."}) when usable, else the defaults.
+    static PushConfig load();
+};
+
+// 32 characters of [A-Za-z0-9_-] from the strong random source.
+std::string new_device_token();
+// The install's token under "push_device_token", made and stored on first use.
+std::string device_token(engine::SettingsStore& store);
+inline constexpr const char* kDeviceTokenKey = "push_device_token";
+inline constexpr std::string_view kDeviceTopicPrefix = "pig/device/";
+// The largest message taken; bigger ones are dropped.
+inline constexpr std::size_t kMaxPushPayload = 64 * 1024;
+
+// The data map in a payload: a JSON object; string values as they are, others as JSON text.
+std::optional<DatiMessaggio> parse_push_payload(std::string_view payload);
+
+class MqttPush : public PushService {
+  public:
+    MqttPush(BrokerAddress broker, std::string token);
+    ~MqttPush() override;
+    MqttPush(const MqttPush&) = delete;
+    MqttPush& operator=(const MqttPush&) = delete;
+
+    // Starts the client (connection in the background); fails only when the library cannot.
+    void check_dependencies(Completamento fatto) override;
+    // Completes once the broker has granted the subscription (after a reconnection, too).
+    void subscribe(const std::string& topic, Completamento fatto) override;
+    void get_token(Completamento fatto) override;
+    void poll() override;
+
+    const std::string& token() const { return token_; }
+    bool connected() const { return connected_.load(); }
+
+  private:
+    static void on_connect(mosquitto*, void* self, int rc);
+    static void on_disconnect(mosquitto*, void* self, int rc);
+    static void on_subscribe(mosquitto*, void* self, int mid, int count, const int* granted);
+    static void on_message(mosquitto*, void* self, const mosquitto_message* m);
+    void subscribe_locked(const std::string& topic);
+    bool start();
+    void network();
+
+    BrokerAddress broker_;
+    std::string token_;
+    mosquitto* client_ = nullptr;
+    bool started_ = false;
+    bool socket_open_ = false;  // network thread only
+    std::thread network_;
+    std::mutex stop_m_;
+    std::condition_variable stop_cv_;
+    bool stop_ = false;
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> down_logged_{false};
+
+    std::mutex m_;
+    std::vector<std::string> topics_;
+    std::map<std::string, std::vector<Completamento>> waiting_;  // topic -> not yet granted
+    std::map<int, std::string> pending_mids_;
+    std::vector<std::string> inbox_;  // payloads, for the main thread
+};
+
+}  // namespace pig::services
