@@ -4,10 +4,12 @@
 //   Opzioni            Opzioni without widgets: restores the language, background, watermark
 //   DatiOnline         the identity store, nonPrima: restores the identity (so that the first
 //                      screen knows whether the player plays online) without signing in
-//   Avvio              Avvio: requests scene 2 in the first frame
+//   Avvio              AvvioConEta: requests scene 2 in the first frame, or the age screen
+//                      (scene 9) while no age is stored
 #include "account/dati_online.hpp"
 #include "app/comportamenti.hpp"
 #include "app/kit.hpp"
+#include "app/scena_eta.hpp"
 #include "app/scene.hpp"
 #include "texts/opzioni.hpp"
 
@@ -22,7 +24,7 @@ void scena_avvio(engine::Engine& e) {
     store.opzioniBase = engine::Handle<OpzioniBase>(&opzioni);
     store.nonPrima = true;
     dati.set_active(true);
-    e.create_object("Avvio").add<Avvio>();
+    e.create_object("Avvio").add<AvvioConEta>();
 }
 
 }  // namespace pig::app

@@ -15,6 +15,7 @@
 //                       else scene 1
 //     Amici             button "Multi" 11 -> vaiAListaAmici(); VisualizzaSeLoggato shows it
 //                       only to a player signed in or playing as a guest
+//     Condividi         button "Servizi" 4 -> the sharing screen (scene 5)
 //     Esci              button "Terminale" 9 -> quit
 //     Tasti             "Terminale" 10, the keys of the menu
 //   For a player who has chosen to play online (the restored identity is set), the screen also
@@ -73,7 +74,9 @@ void scena_prima(engine::Engine& e) {
                 [] { Navigation::multiplayer(); });
     auto& amici = kit::button(menu, "Amici", kit::top_left(40, 240, 280, 20), lines::multi_friends,
                               [] { Navigation::vaiAListaAmici(); });
-    kit::button(menu, "Esci", kit::top_left(40, 280, 280, 20), lines::terminal_menu_quit,
+    kit::button(menu, "Condividi", kit::top_left(40, 280, 280, 20), lines::services_invite_friend,
+                [] { pig::account::Navigazione::vai(scena::condividi); });
+    kit::button(menu, "Esci", kit::top_left(40, 320, 280, 20), lines::terminal_menu_quit,
                 [] { Navigation::quit(); });
 
     kit::text(menu, "Tasti", kit::top_left(40, 440, 720, 20), lines::terminal_menu_keys,

@@ -6,9 +6,14 @@
 //                   options, quit
 //   3 GiocoSingolo  the single-player match
 //   4 Multi         the multiplayer screen: quick rooms, tournaments, invitations by code
+//   5 Condividi     sharing the player's friend link (a line saying it needs an account, for a
+//                   guest or offline player)
 //   6 Opzioni       language, background, watermark, music and the terminal bell
 //   7 Amici         the friends list
 //   8 Partita       the online match
+//   9 Eta           the age screen, shown by scene 0 once while no age is stored
+//
+// Every scene but 0 holds an Analitics object named after the scene ("Prima", "Multi", ...).
 //
 // A scene is design data: each builder creates the scene's objects, widgets and configured
 // values, and every scene holds its global-state object with its global action list. The online
@@ -29,6 +34,8 @@ void scena_multi(engine::Engine& e);
 void scena_opzioni(engine::Engine& e);
 void scena_amici(engine::Engine& e);
 void scena_partita_online(engine::Engine& e);
+void scena_condividi(engine::Engine& e);
+void scena_eta(engine::Engine& e);
 
 // What the scenes keep between two builds back to a fresh run (the menu's first visit).
 void reset_scene_state();

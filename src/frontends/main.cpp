@@ -34,6 +34,7 @@
 #include "engine/engine.hpp"
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
+#include "frontends/share_sheet.hpp"
 #include "frontends/terminal_app.hpp"
 #include "frontends/terminal_config.hpp"
 #include "log/log.hpp"
@@ -193,6 +194,7 @@ int main(int argc, char** argv) {
     }
 
     pig::engine::install_settings(pig::engine::open_settings(data_dir));
+    pig::frontends::install_desktop_services(data_dir);
     use_utf8_characters();
 
     std::unique_ptr<pig::services::LinkSocketServer> link_server;

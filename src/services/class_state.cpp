@@ -3,6 +3,7 @@
 #include "services/admob_ads.hpp"
 #include "services/abilita_notifica.hpp"
 #include "services/ads_sdk.hpp"
+#include "services/analitics.hpp"
 #include "services/deep_linking.hpp"
 #include "services/iads.hpp"
 #include "services/main_ads.hpp"
@@ -17,6 +18,7 @@ void reset_class_state() {
     DummyIADS::questo_iads.reset();
     AdsVungle::questo_iads.reset();
     VungleAds::questo_iads.reset();
+    Analitics::reset();
     AbilitaNotificaD::reset_class_state();
     DeepLinkingD::reset_class_state();
     LinkReceiver::Instance().reset();

@@ -36,6 +36,9 @@
 //   Notifiche (3)       desktop notices: 0 title, 1 a friend invites, 2 a quick-room match
 //   Accesso (6)         account sign-in: 0..2 Google, Apple, test provider buttons, 3 open the
 //                       address shown, 4 cancel sign-in, 5 the sign-in did not complete
+//   Servizi (10)        0..3 age screen (title, hint, field placeholder, confirm), 4 invite a
+//                       friend, 5 friend link caption, 6 sharing needs an account, 7 shared,
+//                       8 sharing screen key hints, 9 age screen key hints
 #pragma once
 
 #include <cstdint>
@@ -66,11 +69,13 @@ inline constexpr std::string_view esperto = "Esperto";
 inline constexpr std::string_view notifiche = "Notifiche";
 // Signing in with an account.
 inline constexpr std::string_view accesso = "Accesso";
+// Our services' screens: the age, sharing.
+inline constexpr std::string_view servizi = "Servizi";
 
 inline constexpr std::string_view all[] = {menu,        azioni,      posizione, fine_partita,
                                            partita,     condividi,   multi,     giocatori_online,
                                            torneo,      tipo_torneo, terminale, esperto,
-                                           notifiche,   accesso};
+                                           notifiche,   accesso,     servizi};
 }  // namespace sections
 
 namespace lines {
@@ -220,6 +225,17 @@ inline constexpr TextLine accesso_test{sections::accesso, 2};
 inline constexpr TextLine accesso_apri_indirizzo{sections::accesso, 3};
 inline constexpr TextLine accesso_annulla{sections::accesso, 4};
 inline constexpr TextLine accesso_non_riuscito{sections::accesso, 5};
+
+inline constexpr TextLine services_age_title{sections::servizi, 0};
+inline constexpr TextLine services_age_hint{sections::servizi, 1};
+inline constexpr TextLine services_age_placeholder{sections::servizi, 2};
+inline constexpr TextLine services_age_confirm{sections::servizi, 3};
+inline constexpr TextLine services_invite_friend{sections::servizi, 4};
+inline constexpr TextLine services_friend_link{sections::servizi, 5};
+inline constexpr TextLine services_needs_account{sections::servizi, 6};
+inline constexpr TextLine services_shared{sections::servizi, 7};
+inline constexpr TextLine services_share_keys{sections::servizi, 8};
+inline constexpr TextLine services_age_keys{sections::servizi, 9};
 }  // namespace lines
 
 }  // namespace pig::texts

@@ -3,7 +3,7 @@
 #
 #   e2e_offline.sh PIG_BINARY ASSETS_DIR
 #
-# 1. An empty data folder: a mouse click opens the options, a small window asks to be enlarged,
+# 1. An empty data folder: the age screen refuses letters and takes a number, a mouse click opens the options, a small window asks to be enlarged,
 #    then open the single-player match from the menu, play a whole match with r, h and space,
 #    read the outcome on the result board, tap, and see a new match begin; q, q quits.
 # 2. A first start with a German locale shows German texts and stores "GERMAN".
@@ -71,10 +71,27 @@ click() {
     tm send-keys -t pig -l $'\e[M#'"$x$y"
 }
 
+# answer_age PROMPT: the age screen of a first start, answered with 30.
+answer_age() {
+    wait_for 30 "$1" || fail "the age screen did not appear"
+    tm send-keys -t pig -l 30
+    tm send-keys -t pig Enter
+}
+
 # ---- 1. a whole match, then the next one
 
 start english C.UTF-8 8
-wait_for 30 'Single player' || fail "the menu did not appear"
+wait_for 30 'How old are you\?' || fail "a first start did not ask the age"
+tm send-keys -t pig -l abc
+wait_for 30 'abc_' || fail "the age field did not take the letters"
+# Refused: the field keeps the letters and the focus, so backspaces empty it.
+tm send-keys -t pig Enter BSpace BSpace BSpace
+wait_for 30 '^ +_ *$' || fail "the refused age did not leave the field focused for editing"
+screen | grep -q 'Single player' && fail "letters were taken as an age"
+answer_age 'How old are you\?'
+wait_for 30 'Single player' || fail "the menu did not appear after the age"
+age=$(sqlite3 "$data/settings.sqlite" "select int_value from settings where key = 'age'")
+[ "$age" = "30" ] || fail "the stored age is '$age', not 30"
 
 # The mouse presses the options entry (row 10, columns 5..39 at 100x30); q comes back.
 click 10 10
@@ -143,6 +160,7 @@ wait_for 30 'pig-exited-0' || fail "pig did not quit cleanly from the menu"
 # ---- 2. first start on a German device
 
 start german de_DE.UTF-8
+answer_age 'Wie alt bist du\?'
 wait_for 30 'Einzelspieler' || fail "the menu is not in German"
 screen | grep -q 'Beenden' || fail "the quit entry is not in German"
 stored=$(sqlite3 "$data/settings.sqlite" "select text_value from settings where key = 'lingua'")
@@ -154,6 +172,7 @@ tm send-keys -t pig q
 # ---- 3. the bell on the player's turn, switched on in the options
 
 start bell C.UTF-8 8
+answer_age 'How old are you\?'
 wait_for 30 'Single player' || fail "the menu did not appear"
 # The bell shows as the window's bell flag while another window is the current one.
 tm set-option -g monitor-bell on

@@ -138,6 +138,10 @@ start_server() {
 # start_pig NAME: pig in a tmux session of that name, 100x30, with its own data folder.
 start_pig() {
     mkdir -p "$work/$1"
+    # The age given on an earlier start (the age screen is asked for once only).
+    sqlite3 "$work/$1/settings.sqlite" "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY
+        NOT NULL, text_value TEXT, int_value INTEGER);
+        INSERT OR IGNORE INTO settings(key, text_value, int_value) VALUES('age', NULL, 30)"
     if tm has-session -t "$1" 2>/dev/null; then tm kill-session -t "$1"; fi
     local cmd="env LANG=C.UTF-8 '$pig' --assets '$assets' --data '$work/$1'"
     cmd+=" --server 127.0.0.1:$port --speed 8; echo pig-exited-\$?; sleep 60"

@@ -55,6 +55,10 @@ run="$work/run"
 mkdir -m 700 "$run" "$data"
 tm new-session -d -s pig -x 100 -y 30 \
     "env LANG=C.UTF-8 LC_ALL=C.UTF-8 XDG_RUNTIME_DIR=$run $pig --assets $assets --data $data --push mqtt://127.0.0.1:$port --debug"
+# A first start asks the age once.
+wait_for 120 'screen | grep -q "How old are you"' || fail "a first start did not ask the age"
+tm send-keys -t pig -l 30
+tm send-keys -t pig Enter
 wait_for 120 'screen | grep -q "Single player"' || fail "the first screen did not show"
 wait_for 120 'grep -q "push broker 127.0.0.1:$port connected" "$data/pig.log"' ||
     fail "the game did not reach the broker"

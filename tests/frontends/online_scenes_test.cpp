@@ -122,6 +122,8 @@ class OnlineScenesTest : public testing::Test {
     }
 
     void start() {
+        // An age given on an earlier start: the age screen is asked for once only.
+        if (!engine::settings().has_key("age")) engine::settings().set_int("age", 30);
         e.load_scene_now(scena::avvio);
         frame();
         frame();
