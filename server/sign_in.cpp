@@ -229,8 +229,12 @@ void SignIn::delete_account(Session& s) {
 }
 
 bool SignIn::channel_request_valid(Session& s, std::uint64_t id, const std::string& token) {
-    return sessions_.require_account(s) && id == s.account && !token.empty() &&
-           token.size() <= kMaxShortText;
+    // A new account learns its id before it has chosen its name, and a client registers its
+    // channel as soon as it knows the id: the session that holds the account may do that.
+    const Session* holder = s.who == Who::account ? sessions_.bound_to(s.account) : nullptr;
+    const bool holds = holder && holder->key == s.key;
+    if (!holds && !sessions_.require_account(s)) return false;
+    return holds && id == s.account && !token.empty() && token.size() <= kMaxShortText;
 }
 
 void SignIn::add_channel(Session& s, std::uint64_t id, const std::string& token) {

@@ -146,6 +146,7 @@ void account_e_eliminazione(engine::Engine& e, GameObject& root) {
     finestra.set_active(false);
 
     GameObject& gruppo = root.add_child("Account");
+    gruppo.rect() = kit::stretched();  // the buttons are placed on the canvas, as the others
     gruppo.set_active(false);  // its VisualizzaSeLoggato is configured before it wakes
     kit::button(gruppo, "Esci", top_left(460, 20, 150, 20), lines::multi_sign_out, [] {
         auto* p = ParametriComunicazioneBase::questoBase.get();

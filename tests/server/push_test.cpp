@@ -76,6 +76,29 @@ json invitation(const Subscriber::Message& m) {
     return json::parse(m.payload);
 }
 
+TEST(Push, ANewAccountRegistersItsChannelBeforeItHasChosenItsName) {
+    ServerUnderTest srv(test_config());
+    auto other = sign_up(srv.port(), "o", "Olga");
+    RawPeer r(srv.port());
+    r.open_session();
+    r.send(1, 33, {param_text("ENGLISH")});
+    r.send(1, 31, {param_u64(15)});
+    r.send(1, 36, {param_text(sign_jwt_hs256(R"({"sub":"n","exp":9999999999})", "test-key"))});
+    const auto id = r.expect(1, 18).u64(1);
+    // What a client sends the moment it learns its id: its own channel, and (refused) one for
+    // an account it does not hold.
+    r.send(1, 24, {param_u64(other.id), param_text("not-mine")});
+    r.send(1, 24, {param_u64(id), param_text("new-phone")});
+    r.expect(1, 21);
+    r.send(1, 39, {param_text("Nina")});
+    EXPECT_EQ(r.expect(1, 13).byte(1), 1);
+    ASSERT_TRUE(pig::test::eventually([&] {
+        const auto c = srv.server().storage().channels(id);
+        return std::find(c.begin(), c.end(), "new-phone") != c.end();
+    }));
+    EXPECT_TRUE(srv.server().storage().channels(other.id).empty());
+}
+
 TEST(Push, InvitationsReachTheFriendsDevicesOnlineAndOffline) {
     Broker broker;
     Subscriber device(broker.port(), {"pig/device/bob-phone", "pig/device/bob-tablet"});
