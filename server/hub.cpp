@@ -184,6 +184,10 @@ void Hub::run_session(Lock& lk, SessionKey key, OffLock work) {
     for (;;) {
         if (!work) {
             Session* s = sessions_.find(key);
+            if (s && !s->suspended && s->deferred.empty() && s->end_when_idle) {
+                sessions_.end(key, "closed by the client");
+                return;
+            }
             if (!s || s->suspended || s->deferred.empty()) return;
             const auto m = std::move(s->deferred.front());
             s->deferred.pop_front();

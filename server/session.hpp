@@ -88,6 +88,9 @@ struct Session {
     // Work done outside the hub's lock (PIN digests): messages that arrive meanwhile wait.
     bool suspended = false;
     std::deque<net::DataMessage> deferred;
+    // The client closed the session while such work ran: what it sent before the close (an
+    // account's deletion after its sign-in, a sign-out) runs first, then the session ends.
+    bool end_when_idle = false;
 
     std::unique_ptr<asio::steady_timer> grace;
     std::uint64_t detach_serial = 0;

@@ -65,6 +65,10 @@ std::optional<Sessions::Incoming> Sessions::receive(const std::shared_ptr<Link>&
             if (Session* s = session_of(*link)) s->seq.acknowledged(p.ack);
             break;
         case net::kind::closing:
+            if (Session* s = session_of(*link); s && s->suspended) {
+                s->end_when_idle = true;
+                break;
+            }
             if (link->session) end(link->session, "closed by the client");
             link->close(true);
             break;
