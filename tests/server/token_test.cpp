@@ -11,6 +11,7 @@
 #include "harness.hpp"
 #include "server/command_line.hpp"
 #include "server/config.hpp"
+#include "server/names.hpp"
 #include "server/token_verifier.hpp"
 #include "services.hpp"
 #include "test_wait.hpp"
@@ -373,27 +374,38 @@ TEST(Rs256Tokens, SignInThroughTheServer) {
     EXPECT_EQ(http.requests(), 1);
 }
 
-// A provider whose keys are slow to come holds up only the sign-in that needs them.
-TEST(Rs256Tokens, WaitingForKeysStallsNoOtherSession) {
-    TinyHttp http;
+// A server whose provider's keys are held back by `http` until the test lets them go.
+ServerConfig keys_held_back(TinyHttp& http) {
     http.reply(200, jwks_of({&key_a()}));
     http.hold(true);
     auto config = test_config();
-    config.threads = 1;  // one connection thread: it must not be the one that waits
     config.jwks.timeout = std::chrono::milliseconds(60000);
     auto p = provider();
     p.jwks_uri = http.url("/certs");
     config.providers = {p};
+    return config;
+}
+
+// The sign-in of a new provider account, sent on a new session of `peer`.
+void start_provider_sign_in(RawPeer& peer, const std::string& nonce) {
+    peer.open_session();
+    peer.send(1, 33, {net::param_text("ENGLISH")});
+    peer.send(1, 31, {net::param_u64(15)});
+    auto c = claims(nonce);
+    c["iat"] = unix_now();
+    c["exp"] = unix_now() + 600;
+    peer.send(1, 36, {net::param_text(key_a().sign(c.dump()))});
+}
+
+// A provider whose keys are slow to come holds up only the sign-in that needs them.
+TEST(Rs256Tokens, WaitingForKeysStallsNoOtherSession) {
+    TinyHttp http;
+    auto config = keys_held_back(http);
+    config.threads = 1;  // one connection thread: it must not be the one that waits
     ServerUnderTest srv(config);
 
     RawPeer waiting(srv.port());
-    waiting.open_session();
-    waiting.send(1, 33, {net::param_text("ENGLISH")});
-    waiting.send(1, 31, {net::param_u64(15)});
-    auto c = claims("slow-1");
-    c["iat"] = unix_now();
-    c["exp"] = unix_now() + 600;
-    waiting.send(1, 36, {net::param_text(key_a().sign(c.dump()))});
+    start_provider_sign_in(waiting, "slow-1");
     ASSERT_TRUE(pig::test::eventually([&] { return http.requests() == 1; }));
 
     RawPeer guest(srv.port());
@@ -403,6 +415,22 @@ TEST(Rs256Tokens, WaitingForKeysStallsNoOtherSession) {
     http.hold(false);
     EXPECT_NE(waiting.expect(1, 18).u64(1), 0u);
     waiting.expect(1, 21);  // a new account chooses its name
+}
+
+// A client that closes its session while its sign-in waits for the keys still has what it sent
+// before the close carried out (an account's deletion after a fresh sign-in, here its name).
+TEST(Rs256Tokens, ACloseWaitsForTheRequestsSentBeforeIt) {
+    TinyHttp http;
+    ServerUnderTest srv(keys_held_back(http));
+
+    RawPeer peer(srv.port());
+    start_provider_sign_in(peer, "close-1");
+    peer.send(1, 39, {net::param_text("Nora")});
+    ASSERT_TRUE(pig::test::eventually([&] { return http.requests() == 1; }));
+    peer.send_frame(net::frame_closing());
+    http.hold(false);
+    EXPECT_TRUE(pig::test::eventually(
+        [&] { return srv.server().storage().account_by_name_key(name_key("Nora")).has_value(); }));
 }
 
 // ---- settings
