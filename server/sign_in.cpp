@@ -126,30 +126,28 @@ OffLock SignIn::pin(Session& s, std::uint64_t id, std::int32_t pin) {
     return [this, key, id, pin, address, iterations, held, rec = std::move(*record)]() {
         const bool ok = pin_matches(rec, pin);
         // Settled here, off the hub's lock: the outcome counts even if the session has gone.
-        const bool now_slowed = held->settle(ok);
+        const bool slowed_now = held->settle(ok);
+        if (!ok) log_info("PIN sign-in from {} refused", address);
+        if (slowed_now) log_info("account {} slowed down after failed PIN sign-ins", id);
         std::optional<PinRecord> stronger;
         if (ok && pin_needs_rehash(rec, iterations)) stronger = make_pin_record(pin, iterations);
-        return std::function<void()>([this, key, id, pin, address, ok, now_slowed,
-                                      checked_salt = rec.salt, stronger = std::move(stronger)] {
-            if (!ok) {
-                log_info("PIN sign-in from {} refused", address);
-                if (now_slowed) log_info("account {} slowed down after failed PIN sign-ins", id);
-            }
-            Session* s = sessions_.find(key);
-            if (!s) return;
-            if (!ok) return refuse(*s);
-            const auto account = storage_.account(id);
-            if (!account) return refuse(*s);
-            // Only over the digest that was checked: an external sign-in may have issued a new
-            // PIN meanwhile.
-            const auto current = storage_.pin_record(id);
-            if (stronger && current && current->salt == checked_salt) {
-                storage_.set_pin(id, *stronger);
-                log_info("account {}: PIN digest raised to {} iterations", id,
-                         stronger->iterations);
-            }
-            sign_in_account(*s, *account, pin);
-        });
+        return std::function<void()>(
+            [this, key, id, pin, ok, checked_salt = rec.salt, stronger = std::move(stronger)] {
+                Session* s = sessions_.find(key);
+                if (!s) return;
+                if (!ok) return refuse(*s);
+                const auto account = storage_.account(id);
+                if (!account) return refuse(*s);
+                // Only over the digest that was checked: an external sign-in may have issued a new
+                // PIN meanwhile.
+                const auto current = storage_.pin_record(id);
+                if (stronger && current && current->salt == checked_salt) {
+                    storage_.set_pin(id, *stronger);
+                    log_info("account {}: PIN digest raised to {} iterations", id,
+                             stronger->iterations);
+                }
+                sign_in_account(*s, *account, pin);
+            });
     };
 }
 
