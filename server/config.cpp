@@ -267,7 +267,8 @@ ServerConfig load_config_file(const std::string& path, ServerConfig base) {
     std::stringstream ss;
     ss << in.rdbuf();
     auto c = parse_config(ss.str(), std::move(base));
-    // Whoever reads the token key can sign in as any external account.
+    // Whoever reads the token key can sign in as any account of the key's tokens; whoever
+    // changes it can set a key of their own.
     const json root = json::parse(ss.str(), nullptr, false);
     const auto jwt = root.find("jwt");
     struct stat st {};
@@ -275,9 +276,10 @@ ServerConfig load_config_file(const std::string& path, ServerConfig base) {
         (st.st_mode & 077) != 0) {
         std::ostringstream mode;
         mode << std::oct << (st.st_mode & 0777);
-        throw std::runtime_error("config: " + path +
-                                 " holds jwt.hs256_key and may be read by other users (mode " +
-                                 mode.str() + "): chmod 600 it");
+        throw std::runtime_error(
+            "config: " + path +
+            " holds jwt.hs256_key and other users may read or change it (mode " + mode.str() +
+            "): chmod 600 it");
     }
     return c;
 }
