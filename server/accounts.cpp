@@ -3,8 +3,10 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "address_range.hpp"
 #include "names.hpp"
 #include "random.hpp"
 
@@ -39,57 +41,136 @@ bool pin_matches(const PinRecord& record, std::int32_t pin) {
     return CRYPTO_memcmp(h.data(), record.hash.data(), h.size()) == 0;
 }
 
-AttemptLimiter::AttemptLimiter(int per_account, int per_address, Millis window)
-    : per_account_(per_account), per_address_(per_address), window_(window) {}
-
-void AttemptLimiter::prune(Times& t, Clock::time_point now) const {
-    while (!t.empty() && now - t.front() >= window_) t.pop_front();
+bool pin_needs_rehash(const PinRecord& record, std::int32_t iterations) {
+    return record.iterations < iterations;
 }
 
-bool AttemptLimiter::allowed(std::uint64_t account, const std::string& address,
-                             Clock::time_point now) {
-    if (auto it = accounts_.find(account); it != accounts_.end()) {
-        prune(it->second, now);
-        if (static_cast<int>(it->second.size()) >= per_account_) return false;
+AttemptLimiter::AttemptLimiter(Rules rules) : rules_(rules) {}
+
+void AttemptLimiter::prune(Range& r, Clock::time_point now) const {
+    while (!r.failures.empty() && now - r.failures.front().first >= rules_.window) {
+        r.failures.pop_front();
     }
-    if (auto it = addresses_.find(address); it != addresses_.end()) {
-        prune(it->second, now);
-        if (static_cast<int>(it->second.size()) >= per_address_) return false;
-    }
-    return true;
 }
 
-void AttemptLimiter::failure(std::uint64_t account, const std::string& address,
-                             Clock::time_point now) {
+void AttemptLimiter::prune(Account& a, Clock::time_point now) const {
+    for (auto it = a.ranges.begin(); it != a.ranges.end();) {
+        const bool old = it->second.pending == 0 && now - it->second.last >= rules_.window;
+        it = old ? a.ranges.erase(it) : std::next(it);
+    }
+}
+
+int AttemptLimiter::load(const Account& a) const {
+    int n = 0;
+    for (const auto& [range, on] : a.ranges) n += on.failures + on.pending;
+    return n;
+}
+
+Millis AttemptLimiter::delay_after(int failures) const {
+    Millis d = rules_.retry_delay;
+    for (int i = 1; i < failures && d < rules_.window; ++i) d *= 2;
+    return std::min(d, rules_.window);
+}
+
+AttemptLimiter::Decision AttemptLimiter::reserve(std::uint64_t account, const std::string& address,
+                                                 Clock::time_point now) {
+    const std::string range = address_range(address);
+    std::lock_guard lock(mutex_);
+    auto& r = ranges_[range];
+    prune(r, now);
+    if (static_cast<int>(r.failures.size()) + r.pending >= rules_.per_address) {
+        const Millis left = r.failures.empty()
+                                ? rules_.retry_delay
+                                : std::chrono::duration_cast<Millis>(r.failures.front().first +
+                                                                     rules_.window - now);
+        return {Verdict::address_limited, left};
+    }
     auto& a = accounts_[account];
     prune(a, now);
-    a.push_back(now);
-    auto& d = addresses_[address];
-    prune(d, now);
-    d.push_back(now);
+    auto& on = a.ranges[range];
+    if (load(a) >= rules_.per_account && on.failures + on.pending > 0) {
+        // This range has failed on an account under attack: one attempt at a time, spaced out.
+        const Millis wait =
+            on.pending > 0
+                ? delay_after(on.failures + 1)
+                : std::chrono::duration_cast<Millis>(on.last + delay_after(on.failures) - now);
+        if (wait > Millis(0)) return {Verdict::account_slowed, wait};
+    }
+    ++r.pending;
+    ++on.pending;
+    return {};
 }
 
-void AttemptLimiter::success(std::uint64_t account) {
-    accounts_.erase(account);
+bool AttemptLimiter::settle(std::uint64_t account, const std::string& address, bool success,
+                            Clock::time_point now) {
+    const std::string range = address_range(address);
+    std::lock_guard lock(mutex_);
+    auto& r = ranges_[range];
+    if (r.pending > 0) --r.pending;
+    auto& a = accounts_[account];
+    auto& on = a.ranges[range];
+    if (on.pending > 0) --on.pending;
+    if (success) {
+        std::erase_if(r.failures, [&](const auto& f) { return f.second == account; });
+        for (auto& [other, rec] : a.ranges) rec.failures = 0;
+        prune(a, now);
+        std::erase_if(a.ranges, [](const auto& e) { return e.second.pending == 0; });
+        return false;
+    }
+    r.failures.emplace_back(now, account);
+    ++on.failures;
+    on.last = now;
+    int failures = 0;
+    for (const auto& [other, rec] : a.ranges) failures += rec.failures;
+    return failures == rules_.per_account;
+}
+
+void AttemptLimiter::release(std::uint64_t account, const std::string& address) {
+    const std::string range = address_range(address);
+    std::lock_guard lock(mutex_);
+    if (auto r = ranges_.find(range); r != ranges_.end() && r->second.pending > 0) {
+        --r->second.pending;
+    }
+    if (auto a = accounts_.find(account); a != accounts_.end()) {
+        if (auto on = a->second.ranges.find(range);
+            on != a->second.ranges.end() && on->second.pending > 0) {
+            --on->second.pending;
+        }
+    }
+}
+
+bool AttemptLimiter::slowed(std::uint64_t account, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    const auto it = accounts_.find(account);
+    if (it == accounts_.end()) return false;
+    prune(it->second, now);
+    return load(it->second) >= rules_.per_account;
 }
 
 void AttemptLimiter::sweep(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
     for (auto it = accounts_.begin(); it != accounts_.end();) {
         prune(it->second, now);
-        it = it->second.empty() ? accounts_.erase(it) : std::next(it);
+        it = it->second.ranges.empty() ? accounts_.erase(it) : std::next(it);
     }
-    for (auto it = addresses_.begin(); it != addresses_.end();) {
+    for (auto it = ranges_.begin(); it != ranges_.end();) {
         prune(it->second, now);
-        it = it->second.empty() ? addresses_.erase(it) : std::next(it);
+        const bool idle = it->second.failures.empty() && it->second.pending == 0;
+        it = idle ? ranges_.erase(it) : std::next(it);
     }
+}
+
+std::size_t AttemptLimiter::tracked() {
+    std::lock_guard lock(mutex_);
+    return accounts_.size() + ranges_.size();
 }
 
 AccountService::AccountService(Storage& storage, const ServerConfig& config)
     : storage_(storage),
       verifier_(std::make_unique<TokenVerifier>(config.jwt, config.providers, config.jwks)),
       iterations_(config.pin_iterations),
-      limiter_(config.limits.pin_failures_per_account, config.limits.pin_failures_per_address,
-               config.limits.pin_failure_window) {}
+      limiter_({config.limits.pin_failures_per_account, config.limits.pin_failures_per_address,
+                config.limits.pin_failure_window, config.limits.pin_retry_delay}) {}
 
 AccountService::~AccountService() = default;
 

@@ -1,5 +1,7 @@
 #include "config.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -236,7 +238,7 @@ ServerConfig parse_config(const std::string& json_text, ServerConfig c) {
         check_keys(*it, "limits",
                    {"frames_per_second", "frame_burst", "connections_per_address", "resend_list",
                     "read_timeout_seconds", "pin_failures_per_account", "pin_failures_per_address",
-                    "pin_failure_window_seconds", "max_sessions"});
+                    "pin_failure_window_seconds", "pin_retry_delay_seconds", "max_sessions"});
         l.frames_per_second = number(*it, "limits", "frames_per_second", l.frames_per_second, 1);
         l.frame_burst = number(*it, "limits", "frame_burst", l.frame_burst, 1);
         l.connections_per_address = static_cast<int>(
@@ -250,6 +252,7 @@ ServerConfig parse_config(const std::string& json_text, ServerConfig c) {
             number(*it, "limits", "pin_failures_per_address", l.pin_failures_per_address, 1));
         l.pin_failure_window =
             seconds(*it, "limits", "pin_failure_window_seconds", l.pin_failure_window);
+        l.pin_retry_delay = seconds(*it, "limits", "pin_retry_delay_seconds", l.pin_retry_delay);
         l.max_sessions = static_cast<std::size_t>(
             number(*it, "limits", "max_sessions", static_cast<double>(l.max_sessions), 1));
     }
@@ -263,7 +266,22 @@ ServerConfig load_config_file(const std::string& path, ServerConfig base) {
     if (!in) throw std::runtime_error("config: cannot read " + path);
     std::stringstream ss;
     ss << in.rdbuf();
-    return parse_config(ss.str(), std::move(base));
+    auto c = parse_config(ss.str(), std::move(base));
+    // Whoever reads the token key can sign in as any account of the key's tokens; whoever
+    // changes it can set a key of their own.
+    const json root = json::parse(ss.str(), nullptr, false);
+    const auto jwt = root.find("jwt");
+    struct stat st {};
+    if (jwt != root.end() && jwt->contains("hs256_key") && ::stat(path.c_str(), &st) == 0 &&
+        (st.st_mode & 077) != 0) {
+        std::ostringstream mode;
+        mode << std::oct << (st.st_mode & 0777);
+        throw std::runtime_error(
+            "config: " + path +
+            " holds jwt.hs256_key and other users may read or change it (mode " + mode.str() +
+            "): chmod 600 it");
+    }
+    return c;
 }
 
 }  // namespace pig::server

@@ -25,6 +25,7 @@ struct Limits {
     int pin_failures_per_account = 5;   // within pin_failure_window
     int pin_failures_per_address = 20;  // within pin_failure_window
     Millis pin_failure_window{15 * 60 * 1000};
+    Millis pin_retry_delay{1000};       // doubling per failure, once an account is slowed down
     std::size_t max_sessions = 200000;  // sessions alive at once (signed in or not)
 };
 
@@ -47,6 +48,10 @@ struct MqttAddress {
 // "mqtt://HOST[:PORT]" (HOST may be a bracketed IPv6 address); nothing when malformed.
 std::optional<MqttAddress> parse_mqtt_url(const std::string& url);
 
+// PBKDF2-SHA256 rounds for stored PINs: one digest costs tens of milliseconds here (measured by
+// bench/server/server_pin_digest).
+inline constexpr std::int32_t kDefaultPinIterations = 200000;
+
 struct ServerConfig {
     std::string bind_address = "127.0.0.1";
     std::uint16_t port = 0;  // 0: any free port (tests)
@@ -56,8 +61,8 @@ struct ServerConfig {
     Millis turn_timeout{30000};    // a player on move who does nothing abandons after this
     Millis counts_interval{1000};  // player counts go out at most this often
     Millis invitation_lifetime{10 * 60 * 1000};  // friend invitations awaiting an answer
-    std::int32_t pin_iterations = 20000;         // PBKDF2 rounds for stored PINs
-    bool verbose = false;                        // log every session's start, sign-in and end
+    std::int32_t pin_iterations = kDefaultPinIterations;
+    bool verbose = false;  // log every session's start, sign-in and end
     Limits limits;
     JwtSettings jwt;  // HS256 tokens signed with the server's own key (the test provider)
     std::vector<ProviderSettings> providers = default_providers();  // RS256 ID tokens

@@ -1,6 +1,10 @@
 // Sections: prerequisites; signing in; the account.
 #include "sign_in.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 #include "log/log.hpp"
 #include "names.hpp"
 #include "protocol/catalogue.hpp"
@@ -55,40 +59,95 @@ void SignIn::guest(Session& s, const std::string& raw) {
     complete(s);
 }
 
+namespace {
+
+// An attempt reserved in the limiter: settled with the digest's outcome, or given back if the
+// PIN is never checked (the work was dropped), so no reservation outlives its attempt.
+class HeldAttempt {
+  public:
+    HeldAttempt(AttemptLimiter& limiter, std::uint64_t account, std::string address)
+        : limiter_(limiter), account_(account), address_(std::move(address)) {}
+    ~HeldAttempt() {
+        if (!settled_) limiter_.release(account_, address_);
+    }
+    HeldAttempt(const HeldAttempt&) = delete;
+    HeldAttempt& operator=(const HeldAttempt&) = delete;
+
+    // True when this failure slowed the account down.
+    bool settle(bool success) {
+        settled_ = true;
+        return limiter_.settle(account_, address_, success, Clock::now());
+    }
+
+  private:
+    AttemptLimiter& limiter_;
+    std::uint64_t account_;
+    std::string address_;
+    bool settled_ = false;
+};
+
+std::int64_t whole_seconds(Millis m) {
+    return std::max<std::int64_t>(1, (m.count() + 999) / 1000);
+}
+
+}  // namespace
+
+// Failed attempts are logged with the client's address or with the account, never both on one
+// line: the address is what an operator blocks, the account what an owner asks about.
 OffLock SignIn::pin(Session& s, std::uint64_t id, std::int32_t pin) {
     if (!prerequisites_met(s)) {
         refuse(s);
         return {};
     }
-    const auto now = Clock::now();
     const std::string address = s.address;
-    if (!accounts_.limiter().allowed(id, address, now)) {
-        log_info("PIN sign-in of account {} from {} refused: too many failures", id, address);
+    auto& limiter = accounts_.limiter();
+    const auto decision = limiter.reserve(id, address, Clock::now());
+    if (!decision.allowed()) {
+        if (decision.verdict == AttemptLimiter::Verdict::address_limited) {
+            log_info("PIN sign-in from {} refused: too many failures from its network", address);
+        } else {
+            log_info("PIN sign-in to account {} refused: slowed down after failures", id);
+        }
+        sessions_.tell(s, "Too many failed sign-ins. Please try again in " +
+                              std::to_string(whole_seconds(decision.retry_after)) + " seconds.");
         refuse(s);
         return {};
     }
+    auto held = std::make_shared<HeldAttempt>(limiter, id, address);
     auto record = storage_.pin_record(id);
     if (!record) {
-        accounts_.limiter().failure(id, address, now);
+        held->settle(false);
+        log_info("PIN sign-in from {} refused", address);
         refuse(s);
         return {};
     }
     const SessionKey key = s.key;
-    return [this, key, id, pin, address, rec = std::move(*record)]() {
+    const std::int32_t iterations = accounts_.pin_iterations();
+    return [this, key, id, pin, address, iterations, held, rec = std::move(*record)]() {
         const bool ok = pin_matches(rec, pin);
-        return std::function<void()>([this, key, id, pin, address, ok] {
-            Session* s = sessions_.find(key);
-            if (!s) return;
-            if (!ok) {
-                accounts_.limiter().failure(id, address, Clock::now());
-                log_info("PIN sign-in of account {} from {} refused", id, address);
-                return refuse(*s);
-            }
-            const auto account = storage_.account(id);
-            if (!account) return refuse(*s);
-            accounts_.limiter().success(id);
-            sign_in_account(*s, *account, pin);
-        });
+        // Settled here, off the hub's lock: the outcome counts even if the session has gone.
+        const bool slowed_now = held->settle(ok);
+        if (!ok) log_info("PIN sign-in from {} refused", address);
+        if (slowed_now) log_info("account {} slowed down after failed PIN sign-ins", id);
+        std::optional<PinRecord> stronger;
+        if (ok && pin_needs_rehash(rec, iterations)) stronger = make_pin_record(pin, iterations);
+        return std::function<void()>(
+            [this, key, id, pin, ok, checked_salt = rec.salt, stronger = std::move(stronger)] {
+                Session* s = sessions_.find(key);
+                if (!s) return;
+                if (!ok) return refuse(*s);
+                const auto account = storage_.account(id);
+                if (!account) return refuse(*s);
+                // Only over the digest that was checked: an external sign-in may have issued a new
+                // PIN meanwhile.
+                const auto current = storage_.pin_record(id);
+                if (stronger && current && current->salt == checked_salt) {
+                    storage_.set_pin(id, *stronger);
+                    log_info("account {}: PIN digest raised to {} iterations", id,
+                             stronger->iterations);
+                }
+                sign_in_account(*s, *account, pin);
+            });
     };
 }
 

@@ -1,7 +1,35 @@
 #include "storage.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "log/log.hpp"
+
 namespace pig::server {
 namespace {
+
+// The file holds PIN digests: a new one is made owner-only whatever the umask (SQLite gives its
+// -wal and -shm files the main file's mode). An existing file keeps the mode its owner chose,
+// with a warning when others may read it.
+const std::string& prepare_file(const std::string& path) {
+    if (path.empty() || path == ":memory:") return path;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+        return path;
+    }
+    struct stat st {};
+    if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+        pig::log::log_error("database {} may be read by other users (mode {:o}): chmod 600 it",
+                            path, st.st_mode & 0777);
+    }
+    return path;  // any other failure is SQLite's to report
+}
 
 constexpr const char* kSchemaV1 = R"sql(
 CREATE TABLE accounts (
@@ -95,7 +123,7 @@ struct Storage::Statements {
         delete_old;
 };
 
-Storage::Storage(const std::string& path) : db_(path) {
+Storage::Storage(const std::string& path) : db_(prepare_file(path)) {
     db_.exec("PRAGMA foreign_keys = ON");
     if (path != ":memory:") {
         sqlite::Statement wal(db_.handle(), "PRAGMA journal_mode = WAL");

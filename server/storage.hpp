@@ -50,8 +50,9 @@ class Storage {
   public:
     static constexpr int kSchemaVersion = 1;
 
-    // Opens or creates the file (":memory:" for a private in-memory database) and brings its
-    // schema up to date. A file written by a newer server is refused.
+    // Opens or creates the file (":memory:" for a private in-memory database; a new file is
+    // owner-only, 0600) and brings its schema up to date. A file written by a newer server is
+    // refused.
     explicit Storage(const std::string& path);
     ~Storage();
 

@@ -41,7 +41,7 @@ server_log=""
 starts=0
 port=0
 key="e2e-test-key"
-echo "{\"jwt\": {\"hs256_key\": \"$key\"}}" >"$work/server.json"
+(umask 077 && echo "{\"jwt\": {\"hs256_key\": \"$key\"}}" >"$work/server.json")
 
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
 stop_server() {

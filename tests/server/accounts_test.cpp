@@ -177,30 +177,37 @@ TEST(Random, PinsHaveSixDigitsAndTokensAre128Bits) {
     EXPECT_NE(random_link_code(), 0u);
 }
 
-TEST(Limiter, FailuresAreLimitedPerAccountAndPerAddressWithinTheWindow) {
+TEST(Limiter, FailuresAreLimitedPerAddressAndSlowPerAccountWithinTheWindow) {
     using namespace std::chrono_literals;
-    AttemptLimiter lim(3, 5, Millis(60'000));
+    AttemptLimiter lim({3, 5, Millis(60'000), Millis(1000)});
     const auto t0 = AttemptLimiter::Clock::time_point{} + 1000h;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(lim.allowed(1, "10.0.0.1", t0));
-        lim.failure(1, "10.0.0.1", t0);
-    }
-    EXPECT_FALSE(lim.allowed(1, "10.0.0.2", t0)) << "account limit holds from any address";
-    EXPECT_TRUE(lim.allowed(2, "10.0.0.1", t0));
-    lim.failure(2, "10.0.0.1", t0);
-    lim.failure(3, "10.0.0.1", t0);
-    EXPECT_FALSE(lim.allowed(4, "10.0.0.1", t0)) << "address limit across accounts";
-    EXPECT_TRUE(lim.allowed(4, "10.0.0.9", t0));
-    EXPECT_TRUE(lim.allowed(1, "10.0.0.9", t0 + 61s)) << "the window slides";
+    const auto fail = [&](std::uint64_t account, const std::string& address) {
+        ASSERT_TRUE(lim.reserve(account, address, t0).allowed()) << account << " " << address;
+        lim.settle(account, address, false, t0);
+    };
+    for (int i = 0; i < 3; ++i) fail(1, "10.0.0.1");
+    EXPECT_FALSE(lim.reserve(1, "10.0.0.1", t0).allowed()) << "the failing address waits";
+    EXPECT_TRUE(lim.reserve(1, "10.0.0.2", t0).allowed()) << "another address is served";
+    lim.release(1, "10.0.0.2");
+    EXPECT_TRUE(lim.reserve(2, "10.0.0.1", t0).allowed());
+    lim.settle(2, "10.0.0.1", false, t0);
+    fail(3, "10.0.0.1");
+    EXPECT_EQ(lim.reserve(4, "10.0.0.1", t0).verdict, AttemptLimiter::Verdict::address_limited)
+        << "address limit across accounts";
+    EXPECT_TRUE(lim.reserve(4, "10.0.0.9", t0).allowed());
+    lim.release(4, "10.0.0.9");
+    EXPECT_TRUE(lim.reserve(1, "10.0.0.1", t0 + 61s).allowed()) << "the window slides";
+    lim.release(1, "10.0.0.1");
     lim.sweep(t0 + 61s);
     EXPECT_EQ(lim.tracked(), 0u);
 
-    lim.failure(7, "a", t0);
-    lim.failure(7, "a", t0);
-    lim.success(7);
-    lim.failure(7, "a", t0);
-    lim.failure(7, "a", t0);
-    EXPECT_TRUE(lim.allowed(7, "b", t0)) << "a correct PIN forgives the account";
+    fail(7, "a");
+    fail(7, "a");
+    ASSERT_TRUE(lim.reserve(7, "a", t0).allowed());
+    lim.settle(7, "a", true, t0);
+    fail(7, "a");
+    fail(7, "a");
+    EXPECT_TRUE(lim.reserve(7, "a", t0).allowed()) << "a correct PIN forgives the account";
 }
 
 class Service : public ::testing::Test {

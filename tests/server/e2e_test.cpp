@@ -399,6 +399,7 @@ TEST(EndToEnd, InvitationByCode) {
 TEST(EndToEnd, SignInByIdAndPinAndAWrongPinIsRefused) {
     auto cfg = test_config();
     cfg.limits.pin_failures_per_account = 3;
+    cfg.limits.pin_retry_delay = std::chrono::minutes(10);
     ServerUnderTest srv(cfg);
     RawPeer first(srv.port());
     first.open_session();
@@ -438,9 +439,9 @@ TEST(EndToEnd, SignInByIdAndPinAndAWrongPinIsRefused) {
         EXPECT_EQ(p.expect(1, 13).byte(1), 0);
     }
     // Failures add up per account (the success above forgave the first): after the limit even
-    // the right PIN waits.
+    // the right PIN waits when it comes from the address that failed.
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(attempt(wrong).first);
-    EXPECT_FALSE(attempt(acc.pin).first) << "locked after three failures";
+    EXPECT_FALSE(attempt(acc.pin).first) << "slowed down after three failures";
 }
 
 TEST(EndToEnd, TheDatabaseKeepsAccountsAndFriendsAcrossARestart) {

@@ -70,7 +70,8 @@ struct TempFile {
 
 class RawPeer {
   public:
-    explicit RawPeer(std::uint16_t port);
+    // From a chosen loopback source address ("127.0.0.7") when one is given.
+    explicit RawPeer(std::uint16_t port, const std::string& source = {});
     ~RawPeer();
     RawPeer(const RawPeer&) = delete;
     RawPeer& operator=(const RawPeer&) = delete;
