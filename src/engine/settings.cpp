@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -129,7 +128,9 @@ struct RawQuery {
     bool failed() const { return rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE; }
     std::string text(int col) const {
         const auto* p = sqlite3_column_text(st, col);
-        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+        const int n = sqlite3_column_bytes(st, col);
+        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
+                 : std::string();
     }
 };
 
@@ -142,8 +143,13 @@ bool is_damage(int rc) {
 std::string uri_of(const std::filesystem::path& file, const char* query) {
     static const char* hex = "0123456789ABCDEF";
     std::string uri = "file:";
-    for (unsigned char c : std::filesystem::absolute(file).string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+    std::error_code ec;
+    auto path = std::filesystem::absolute(file, ec);
+    if (ec) path = file;
+    for (unsigned char c : path.string()) {
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
             uri += static_cast<char>(c);
         } else {
             uri += '%';
