@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the game. Arguments go to the program.
+# Sets up what playing needs, builds the game alone (the `play` preset: no tests, benchmarks or
+# other programs) and starts it. Arguments go to the game.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "${JOBS:-$(nproc)}"
-if [ -x build/release/src/frontends/pig ]; then
-  exec build/release/src/frontends/pig "$@"
-fi
-exec build/release/tools/pig-sim/pig-sim --matches 1000 "$@"
+bash scripts/setup.sh play
+cmake --preset play >/dev/null
+cmake --build --preset play -j "${JOBS:-$(nproc)}"
+exec build/play/src/frontends/pig "$@"

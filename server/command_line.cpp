@@ -1,6 +1,7 @@
 #include "command_line.hpp"
 
 #include <CLI/CLI.hpp>
+#include <asio/ip/address.hpp>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,12 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
 
     ServerConfig config;
     try {
+        // Said here, as a usage error: the listener would only report "Invalid argument".
+        std::error_code bad_address;
+        asio::ip::make_address(bind, bad_address);
+        if (bad_address) {
+            throw std::runtime_error("--bind: '" + bind + "' is not a valid IPv4 or IPv6 address");
+        }
         if (!config_file.empty()) config = load_config_file(config_file, config);
         for (const auto& spec : providers) apply_provider_option(config, spec);
         if (push) {

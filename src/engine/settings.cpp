@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include "log/log.hpp"
 #include "sqlite/sqlite.hpp"
@@ -48,6 +52,13 @@ namespace {
     throw std::runtime_error("settings: " + e.message());
 }
 
+// A file that is there but holds no settings store of ours. Only such a file is moved aside; a
+// file we merely cannot write is kept as it is.
+class Damaged : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 sqlite::Statement prepare(const sqlite::Database& db, const char* sql) {
     try {
         return sqlite::Statement(db.handle(), sql);
@@ -84,17 +95,172 @@ auto first(const sqlite::Database& db, const char* sql, const std::string& key, 
     return std::nullopt;
 }
 
+// --- looking at a file without writing to it or beside it ---
+
+struct Row {
+    std::string key;
+    std::optional<std::string> text;
+    std::optional<std::int64_t> integer;
+};
+
+struct Inspection {
+    enum class Health { sound, damaged, unreadable } health = Health::unreadable;
+    std::string reason;
+    std::vector<Row> rows;
+};
+
+// A raw connection and statement, because the result codes tell damage from other failures.
+struct RawDb {
+    sqlite3* db = nullptr;
+    ~RawDb() { sqlite3_close_v2(db); }
+};
+
+struct RawQuery {
+    sqlite3_stmt* st = nullptr;
+    int rc = SQLITE_OK;
+    RawQuery(sqlite3* db, const char* sql) { rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr); }
+    ~RawQuery() { sqlite3_finalize(st); }
+    bool row() {
+        if (rc != SQLITE_OK && rc != SQLITE_ROW) return false;
+        rc = sqlite3_step(st);
+        return rc == SQLITE_ROW;
+    }
+    bool failed() const { return rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE; }
+    std::string text(int col) const {
+        const auto* p = sqlite3_column_text(st, col);
+        const int n = sqlite3_column_bytes(st, col);
+        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
+                 : std::string();
+    }
+};
+
+bool is_damage(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+}
+
+// The file name as a URI path: everything but unreserved characters and '/' percent-encoded.
+std::string uri_of(const std::filesystem::path& file, const char* query) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file:";
+    std::error_code ec;
+    auto path = std::filesystem::absolute(file, ec);
+    if (ec) path = file;
+    for (unsigned char c : path.string()) {
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + "?" + query;
+}
+
+// Our table's columns in order; a settings table of any other shape is another program's.
+constexpr struct {
+    const char* name;
+    const char* type;
+    int pk;
+} kColumns[] = {{"key", "TEXT", 1}, {"text_value", "TEXT", 0}, {"int_value", "INTEGER", 0}};
+
+Inspection inspect_with(const std::filesystem::path& file, const char* how) {
+    Inspection seen;
+    RawDb h;
+    const std::string uri = uri_of(file, how);
+    if (sqlite3_open_v2(uri.c_str(), &h.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK) {
+        seen.reason = h.db ? sqlite3_errmsg(h.db) : "out of memory";
+        return seen;
+    }
+    sqlite3_extended_result_codes(h.db, 1);
+    auto failure = [&](const RawQuery& q) {
+        seen.health =
+            is_damage(q.rc) ? Inspection::Health::damaged : Inspection::Health::unreadable;
+        seen.reason = sqlite3_errmsg(h.db);
+        return seen;
+    };
+    {
+        RawQuery check(h.db, "PRAGMA quick_check");
+        const bool got = check.row();
+        if (check.failed()) return failure(check);
+        if (!got || check.text(0) != "ok") {
+            seen.health = Inspection::Health::damaged;
+            seen.reason = got ? check.text(0) : "no integrity report";
+            return seen;
+        }
+    }
+    std::size_t columns = 0;
+    bool ours = true;
+    {
+        RawQuery shape(h.db, "PRAGMA table_info(settings)");
+        while (shape.row()) {
+            if (columns >= std::size(kColumns) || shape.text(1) != kColumns[columns].name ||
+                shape.text(2) != kColumns[columns].type ||
+                sqlite3_column_int(shape.st, 5) != kColumns[columns].pk) {
+                ours = false;
+            }
+            ++columns;
+        }
+        if (shape.failed()) return failure(shape);
+    }
+    if (columns != 0 && (!ours || columns != std::size(kColumns))) {
+        seen.health = Inspection::Health::damaged;
+        seen.reason = "its settings table has other columns";
+        return seen;
+    }
+    if (columns != 0) {
+        RawQuery all(h.db, "SELECT key, text_value, int_value FROM settings");
+        while (all.row()) {
+            Row r{all.text(0), std::nullopt, std::nullopt};
+            if (sqlite3_column_type(all.st, 1) != SQLITE_NULL) r.text = all.text(1);
+            if (sqlite3_column_type(all.st, 2) != SQLITE_NULL)
+                r.integer = sqlite3_column_int64(all.st, 2);
+            seen.rows.push_back(std::move(r));
+        }
+        if (all.failed()) return failure(all);
+    }
+    seen.health = Inspection::Health::sound;
+    return seen;
+}
+
+// Read-only first; a WAL file in a folder we cannot write needs its side files, which cannot be
+// made there, so it is then read as it stands on disk.
+Inspection inspect(const std::filesystem::path& file) {
+    Inspection seen = inspect_with(file, "mode=ro");
+    if (seen.health == Inspection::Health::unreadable) {
+        Inspection again = inspect_with(file, "immutable=1");
+        if (again.health != Inspection::Health::unreadable) return again;
+    }
+    return seen;
+}
+
+bool has_content(const std::filesystem::path& file) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) > 0;
+}
+
 }  // namespace
 
 SqliteSettingsStore::SqliteSettingsStore(const std::filesystem::path& file) : file_(file) {
     std::error_code ec;
-    if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), ec);
+    // Only a folder made here is made owner-only; the mode of one that was there is the user's.
+    if (file.has_parent_path() && std::filesystem::create_directories(file.parent_path(), ec))
         ::chmod(file.parent_path().c_str(), 0700);
+    if (has_content(file)) {
+        const auto seen = inspect(file);
+        if (seen.health == Inspection::Health::damaged)
+            throw Damaged("settings: " + file.string() + " is damaged: " + seen.reason);
     }
     // Create the file owner-only before SQLite opens it; its WAL files take the same mode.
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("settings: cannot open " + file.string());
+    if (fd < 0) {
+        throw std::runtime_error("settings: cannot open " + file.string() + ": " +
+                                 std::strerror(errno));
+    }
     ::close(fd);
     try {
         db_ = std::make_unique<sqlite::Database>(
@@ -109,13 +275,6 @@ SqliteSettingsStore::SqliteSettingsStore(const std::filesystem::path& file) : fi
     } catch (const sqlite::Error& e) {
         fail(e);
     }
-    auto check = prepare(*db_, "PRAGMA quick_check");
-    bool ok = false;
-    try {
-        ok = check.step() && check.column_text(0) == "ok";
-    } catch (const sqlite::Error&) {
-    }
-    if (!ok) throw std::runtime_error("settings: " + file.string() + " is damaged");
 }
 
 SqliteSettingsStore::~SqliteSettingsStore() = default;
@@ -173,35 +332,94 @@ std::filesystem::path default_data_dir() {
     return std::filesystem::path(".pig");
 }
 
-std::unique_ptr<SettingsStore> open_settings(const std::filesystem::path& folder) {
+namespace {
+
+OpenedSettings in_memory(std::string notice) {
+    log_error("{}", notice);
+    return {std::make_unique<MemorySettingsStore>(), std::move(notice)};
+}
+
+// The stored settings, to be used in this run only.
+OpenedSettings read_only(const std::string& why, const std::vector<Row>& rows,
+                         const std::filesystem::path& file) {
+    auto store = std::make_unique<MemorySettingsStore>();
+    for (const auto& r : rows) {
+        if (r.text) {
+            store->set_string(r.key, *r.text);
+        } else if (r.integer) {
+            store->set_int(r.key, static_cast<std::int32_t>(*r.integer));
+        }
+    }
+    std::string notice = "settings: " + file.string() +
+                         " cannot be written; the stored settings apply, but changes will not be "
+                         "saved (" +
+                         why + ")";
+    log_error("{}", notice);
+    return {std::move(store), std::move(notice)};
+}
+
+// Moves the file and its side files to one free name beside it, then starts a new store.
+OpenedSettings move_aside(const std::string& why, const std::filesystem::path& file) {
+    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    auto aside = file;
+    aside += ".corrupt-" + std::to_string(stamp);
+    std::error_code ec;
+    for (int n = 1; std::filesystem::exists(aside, ec); ++n) {
+        aside = file;
+        aside += ".corrupt-" + std::to_string(stamp) + "-" + std::to_string(n);
+    }
+    std::filesystem::rename(file, aside, ec);
+    if (ec) {
+        return in_memory(why + "; it cannot be moved aside (" + ec.message() +
+                         "), so default settings are used and will not be saved");
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        auto side = file;
+        side += suffix;
+        auto side_aside = aside;
+        side_aside += suffix;
+        if (std::filesystem::exists(side, ec)) std::filesystem::rename(side, side_aside, ec);
+    }
+    try {
+        auto store = std::make_unique<SqliteSettingsStore>(file);
+        std::string notice =
+            why + "; it was moved to " + aside.string() + " and default settings are used";
+        log_error("{}", notice);
+        return {std::move(store), std::move(notice)};
+    } catch (const std::exception& e) {
+        return in_memory(why + "; moved to " + aside.string() + ", but " + e.what() +
+                         ", so settings will not be saved");
+    }
+}
+
+}  // namespace
+
+OpenedSettings open_settings(const std::filesystem::path& folder) {
     const auto dir = folder.empty() ? default_data_dir() : folder;
     const auto file = dir / "settings.sqlite";
     try {
-        return std::make_unique<SqliteSettingsStore>(file);
-    } catch (const std::exception& first) {
-        std::error_code ec;
-        if (!std::filesystem::exists(file, ec) || std::filesystem::file_size(file, ec) == 0) {
-            log_error("{}; playing on with settings that will not be kept", first.what());
-            return std::make_unique<MemorySettingsStore>();
+        return {std::make_unique<SqliteSettingsStore>(file), {}};
+    } catch (const Damaged& e) {
+        return move_aside(e.what(), file);
+    } catch (const std::exception& e) {
+        // Not damaged: it cannot be written, or cannot be used at all.
+        if (!has_content(file)) {
+            return in_memory(std::string(e.what()) + "; settings will not be saved");
         }
-        const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-        auto aside = file;
-        aside += ".corrupt-" + std::to_string(stamp);
-        log_error("{}; moved aside to {}", first.what(), aside.string());
-        std::filesystem::rename(file, aside, ec);
-        for (const char* suffix : {"-wal", "-shm"}) {
-            auto extra = file;
-            extra += suffix;
-            std::filesystem::remove(extra, ec);
+        const auto seen = inspect(file);
+        switch (seen.health) {
+            case Inspection::Health::sound:
+                return read_only(e.what(), seen.rows, file);
+            case Inspection::Health::damaged:
+                return move_aside("settings: " + file.string() + " is damaged: " + seen.reason,
+                                  file);
+            case Inspection::Health::unreadable:
+                break;
         }
-        try {
-            return std::make_unique<SqliteSettingsStore>(file);
-        } catch (const std::exception& second) {
-            log_error("{}; playing on with settings that will not be kept", second.what());
-            return std::make_unique<MemorySettingsStore>();
-        }
+        return in_memory(std::string(e.what()) + " (" + seen.reason +
+                         "); settings will not be saved");
     }
 }
 

@@ -55,8 +55,9 @@ class MemorySettingsStore : public SettingsStore {
 
 class SqliteSettingsStore : public SettingsStore {
   public:
-    // Opens or creates the file (and its folder, owner-only). Fails with std::runtime_error when
-    // the file cannot be opened or is not a settings database.
+    // Opens or creates the file (and its folder, owner-only, when missing). Fails with
+    // std::runtime_error when the file cannot be opened for writing or is not a settings
+    // database (its settings table must have our columns).
     explicit SqliteSettingsStore(const std::filesystem::path& file);
     ~SqliteSettingsStore() override;
     SqliteSettingsStore(const SqliteSettingsStore&) = delete;
@@ -80,9 +81,21 @@ class SqliteSettingsStore : public SettingsStore {
 // The user's data folder: $XDG_DATA_HOME/pig, else ~/.local/share/pig.
 std::filesystem::path default_data_dir();
 
-// Opens the store in `folder` (default_data_dir() when empty). A corrupt file is logged and moved
-// aside and a new one made; an unusable folder is logged and an in-memory store is used instead.
-std::unique_ptr<SettingsStore> open_settings(const std::filesystem::path& folder = {});
+// What open_settings gives: the store (never null) and, when it is not the writable file it
+// should be, one sentence for the player saying what happened (it is logged already).
+struct OpenedSettings {
+    std::unique_ptr<SettingsStore> store;
+    std::string notice;
+};
+
+// Opens the store in `folder` (default_data_dir() when empty; created owner-only when missing,
+// and the mode of a folder that was there is left alone).
+// - A file that cannot be written (read-only file or folder) is read once: its settings apply,
+//   changes are kept in memory only, and the notice says so.
+// - A damaged file (not SQLite, failing its check, or a settings table of another shape) is moved
+//   aside and a new one made.
+// - A folder or file that cannot be used at all gives an in-memory store.
+OpenedSettings open_settings(const std::filesystem::path& folder = {});
 
 // The live store of the process (an in-memory one until another is installed).
 SettingsStore& settings();

@@ -193,7 +193,10 @@ int main(int argc, char** argv) {
         pig::log::log_info("game server {}:{}", address.host, address.port);
     }
 
-    pig::engine::install_settings(pig::engine::open_settings(data_dir));
+    // Said again once the terminal is back: the screen hides anything written before.
+    auto opened_settings = pig::engine::open_settings(data_dir);
+    const std::string settings_notice = std::move(opened_settings.notice);
+    pig::engine::install_settings(std::move(opened_settings.store));
     pig::frontends::install_desktop_services(data_dir);
     use_utf8_characters();
 
@@ -264,5 +267,6 @@ int main(int argc, char** argv) {
     link_server.reset();
     pig::services::install_push_service(nullptr);
     pig::log::log_info("pig stopped");
+    if (!settings_notice.empty()) std::cerr << "pig: " << settings_notice << "\n";
     return status;
 }

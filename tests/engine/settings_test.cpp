@@ -1,17 +1,24 @@
 #include "engine/settings.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "log/log.hpp"
+#include "sqlite/sqlite.hpp"
 
 using pig::log::LogLevel;
 
@@ -149,7 +156,7 @@ TEST(OpenSettings, ACorruptFileIsMovedAsideAndDefaultsUsed) {
     set_log_capture([&](LogLevel l, std::string_view s) {
         if (l == LogLevel::error) errors.emplace_back(s);
     });
-    auto store = open_settings(dir);
+    auto store = open_settings(dir).store;
     set_log_capture({});
     ASSERT_TRUE(store);
     EXPECT_NE(dynamic_cast<SqliteSettingsStore*>(store.get()), nullptr);
@@ -172,7 +179,7 @@ TEST(OpenSettings, AnUnusableFolderFallsBackToMemory) {
     set_log_capture([&](LogLevel l, std::string_view s) {
         if (l == LogLevel::error) errors.emplace_back(s);
     });
-    auto store = open_settings(dir);
+    auto store = open_settings(dir).store;
     set_log_capture({});
     EXPECT_NE(dynamic_cast<MemorySettingsStore*>(store.get()), nullptr);
     store->set_int("a", 1);
@@ -196,4 +203,217 @@ TEST(OpenSettings, DataFolderFollowsXdg) {
     } else {
         ::unsetenv("XDG_DATA_HOME");
     }
+}
+
+namespace {
+
+// What a store opened in another process showed, written back over a pipe.
+struct Seen {
+    std::string kind;  // "sqlite" or "memory"
+    std::string lingua;
+    std::string notice;
+    std::string after_set;  // "lingua" read back after setting it to FRENCH
+};
+
+// Runs open_settings in a child. As root the child becomes "nobody" first, so file modes bind it
+// as they bind a player.
+Seen open_in_child(const fs::path& dir) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                ::_exit(3);
+        }
+        auto opened = open_settings(dir);
+        std::string out;
+        out += dynamic_cast<SqliteSettingsStore*>(opened.store.get()) ? "sqlite" : "memory";
+        out += '\n' + opened.store->get_string("lingua") + '\n' + opened.notice + '\n';
+        try {
+            opened.store->set_string("lingua", "FRENCH");
+            out += opened.store->get_string("lingua");
+        } catch (const std::exception& e) {
+            out += std::string("threw ") + e.what();
+        }
+        out += '\n';
+        const bool ok = ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        ::_exit(ok ? 0 : 4);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    Seen seen;
+    std::istringstream in(got);
+    std::getline(in, seen.kind);
+    std::getline(in, seen.lingua);
+    std::getline(in, seen.notice);
+    std::getline(in, seen.after_set);
+    return seen;
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(dir)) names.push_back(f.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The folder world-readable so that "nobody" may look into it.
+fs::path readable_dir(const std::string& tag) {
+    auto dir = fresh_dir(tag);
+    fs::create_directories(dir);
+    ::chmod(dir.c_str(), 0755);
+    return dir;
+}
+
+// A table named settings whose first two columns are a name and a text.
+void make_foreign(const fs::path& file, const std::string& schema, int columns = 2) {
+    pig::sqlite::Database db(file.string());
+    db.exec(schema);
+    std::string values = "'lingua', 'GERMAN'";
+    for (int i = 2; i < columns; ++i) values += ", NULL";
+    db.exec("INSERT INTO settings VALUES(" + values + ")");
+}
+
+std::string foreign_value(const fs::path& file) {
+    pig::sqlite::Database db(file.string(), {false, std::chrono::milliseconds(100)});
+    pig::sqlite::Statement st(db.handle(), "SELECT * FROM settings");
+    return st.step() ? st.column_text(0) + "=" + st.column_text(1) : "";
+}
+
+}  // namespace
+
+// A store that cannot be written still gives the player's settings; nothing on disk changes.
+TEST(OpenSettings, AStoreThatCannotBeWrittenIsReadAndLeftAsItIs) {
+    struct Case {
+        const char* name;
+        mode_t folder;
+        mode_t file;
+    } cases[] = {
+        {"folder and file read-only", 0555, 0444},
+        {"folder read-only, file writable by anyone", 0555, 0666},
+        {"file read-only", 0755, 0444},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = readable_dir("readonly");
+        const auto file = dir / "settings.sqlite";
+        {
+            SqliteSettingsStore s(file);
+            s.set_string("lingua", "GERMAN");
+            s.set_int("scritta", 0);
+        }
+        ::chmod(file.c_str(), c.file);
+        ::chmod(dir.c_str(), c.folder);
+        const auto before = names_in(dir);
+
+        const Seen seen = open_in_child(dir);
+        EXPECT_EQ(seen.kind, "memory");
+        EXPECT_EQ(seen.lingua, "GERMAN") << "the stored settings apply";
+        EXPECT_NE(seen.notice.find("will not be saved"), std::string::npos) << seen.notice;
+        EXPECT_EQ(seen.after_set, "FRENCH") << "a change holds for this run";
+
+        EXPECT_EQ(mode_of(dir), c.folder) << "the folder's mode is the user's";
+        EXPECT_EQ(mode_of(file), c.file);
+        EXPECT_EQ(names_in(dir), before) << "nothing moved aside";
+        ::chmod(dir.c_str(), 0700);
+        ::chmod(file.c_str(), 0600);
+        SqliteSettingsStore again(file);
+        EXPECT_EQ(again.get_string("lingua"), "GERMAN") << "the file was not touched";
+        EXPECT_EQ(again.find_int("scritta"), std::optional<std::int32_t>(0));
+        fs::remove_all(dir);
+    }
+}
+
+// A folder that was there keeps its mode; one made here is owner-only.
+TEST(OpenSettings, TheModeOfAFolderThatWasThereIsKept) {
+    const auto dir = readable_dir("kept");
+    ::chmod(dir.c_str(), 0750);
+    auto opened = open_settings(dir);
+    EXPECT_NE(dynamic_cast<SqliteSettingsStore*>(opened.store.get()), nullptr);
+    EXPECT_EQ(opened.notice, "");
+    EXPECT_EQ(mode_of(dir), 0750u);
+    EXPECT_EQ(mode_of(dir / "settings.sqlite"), 0600u);
+    opened.store.reset();
+    fs::remove_all(dir);
+}
+
+// A file that is not a store of ours is kept aside untouched and a clean store is started; a
+// sound file with a table of our shape is not.
+TEST(OpenSettings, ASettingsTableOfAnotherShapeIsKeptAsideAndAFreshStoreStarted) {
+    struct Case {
+        const char* name;
+        const char* schema;
+        int columns;
+    } cases[] = {
+        {"other columns", "CREATE TABLE settings(name TEXT PRIMARY KEY, value BLOB)", 2},
+        {"one column more",
+         "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, text_value TEXT, int_value INTEGER,"
+         " extra TEXT)",
+         4},
+        {"key not the primary key",
+         "CREATE TABLE settings(key TEXT NOT NULL, text_value TEXT, int_value INTEGER)", 3},
+        {"a text where the integer goes",
+         "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, text_value TEXT, int_value TEXT)",
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = readable_dir("foreign");
+        const auto file = dir / "settings.sqlite";
+        make_foreign(file, c.schema, c.columns);
+        const std::string original = foreign_value(file);
+        ASSERT_EQ(original, "lingua=GERMAN");
+
+        auto opened = open_settings(dir);
+        ASSERT_NE(dynamic_cast<SqliteSettingsStore*>(opened.store.get()), nullptr);
+        EXPECT_NE(opened.notice.find("moved to"), std::string::npos) << opened.notice;
+        EXPECT_FALSE(opened.store->has_key("lingua"));
+        opened.store->set_string("lingua", "ITALIANO");
+        EXPECT_EQ(opened.store->get_string("lingua"), "ITALIANO");
+        opened.store.reset();
+
+        std::vector<fs::path> aside;
+        for (const auto& f : fs::directory_iterator(dir)) {
+            const auto name = f.path().filename().string();
+            if (name.find("settings.sqlite.corrupt-") == 0 &&
+                name.find("-wal") == std::string::npos && name.find("-shm") == std::string::npos)
+                aside.push_back(f.path());
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(foreign_value(aside[0]), original) << "the other program's data is kept";
+        fs::remove_all(dir);
+    }
+}
+
+// With the folder read-only a damaged file cannot be moved: it stays, and nothing is kept.
+TEST(OpenSettings, ADamagedFileThatCannotBeMovedStaysAndNothingIsSaved) {
+    const auto dir = readable_dir("stuck");
+    const auto file = dir / "settings.sqlite";
+    make_foreign(file, "CREATE TABLE settings(name TEXT, value TEXT)");
+    ::chmod(file.c_str(), 0644);
+    ::chmod(dir.c_str(), 0555);
+    const Seen seen = open_in_child(dir);
+    EXPECT_EQ(seen.kind, "memory");
+    EXPECT_EQ(seen.lingua, "") << "a foreign table's rows are not read as settings";
+    EXPECT_NE(seen.notice.find("other columns"), std::string::npos) << seen.notice;
+    EXPECT_NE(seen.notice.find("will not be saved"), std::string::npos) << seen.notice;
+    EXPECT_EQ(mode_of(dir), 0555u);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"settings.sqlite"});
+    ::chmod(dir.c_str(), 0700);
+    EXPECT_EQ(foreign_value(file), "lingua=GERMAN");
+    fs::remove_all(dir);
 }

@@ -300,6 +300,78 @@ TEST(RequestsHelp, EveryRequestWithItsUsageWordsInNameOrder) {
         EXPECT_NE(help.find(extra), std::string::npos) << extra;
 }
 
+// A move out of turn, or after the match, is refused here and not sent (the server would drop
+// it without a word); on turn it goes out. The tool then ends with a failure status.
+TEST_F(CliSession, AMoveOutOfTurnIsRefusedAndSaidSo) {
+    using namespace protocol;
+    using Message = std::pair<net::ByteView, net::Parametri>;
+    struct Step {
+        std::vector<Message> from_server;
+        const char* line;
+        bool sent;
+        std::string error;  // without "pig-cli: "
+    };
+    const std::vector<Step> steps = {
+        {{}, "roll", true, ""},  // no match known: the server decides
+        {{{gruppo2::inizia_partita::comando, gruppo2::inizia_partita::scrivi()},
+          {gruppo2::tuo_turno_di_gioco::comando, gruppo2::tuo_turno_di_gioco::scrivi(0)},
+          {gruppo2::turno::comando, gruppo2::turno::scrivi(1, true)}},
+         "roll",
+         false,
+         "roll: not your turn (seat 1 is to move, yours is 0); not sent"},
+        {{}, "hold", false, "hold: not your turn (seat 1 is to move, yours is 0); not sent"},
+        {{{gruppo2::turno::comando, gruppo2::turno::scrivi(0, true)}}, "roll", true, ""},
+        {{{gruppo2::turno::comando, gruppo2::turno::scrivi(0, false)}}, "hold", true, ""},
+        {{{gruppo2::risultato1::comando, gruppo2::risultato1::scrivi(Stato_Vittoria::perso)}},
+         "roll",
+         false,
+         "roll: the match is over; not sent"},
+    };
+    ASSERT_TRUE(run_until([&] { return peer.connected(); }));
+    ASSERT_TRUE(next_frame());  // the session request
+    peer.send(net::frame_session_granted("9"));
+    ASSERT_TRUE(run_until([] { return TieniConnessione::Connessione::pronto_a_inviare.load(); }));
+
+    std::uint32_t from_server = 0;
+    std::vector<std::string> got;  // the client's data messages by number
+    auto read_sent = [&](std::chrono::milliseconds for_how_long) {
+        while (auto f = peer.read_frame(for_how_long)) {
+            auto p = net::parse_client_payload(f->dato);
+            if (p.kind == net::kind::data && p.message.number == got.size())
+                got.push_back(net::to_hex(p.message.command));
+        }
+    };
+    std::string want_err;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line + (" after message " + std::to_string(from_server)));
+        for (const auto& [cmd, params] : step.from_server) {
+            peer.send(
+                TieniConnessione::Frame(net::encode_data_message(from_server++, cmd, params)));
+        }
+        ASSERT_TRUE(run_until(
+            [&] { return TieniConnessione::Connessione::mex_ricevuto().numero == from_server; }));
+        const std::size_t before = got.size();
+        cli->feed_line(step.line);
+        if (step.sent) {
+            ASSERT_TRUE(run_until([&] {
+                read_sent(1ms);
+                return got.size() > before;
+            }));
+            EXPECT_EQ(got.back(), step.line == std::string("roll") ? "02 02" : "02 01");
+        } else {
+            want_err += "pig-cli: " + step.error + "\n";
+            ASSERT_TRUE(run_until([&] { return err.str() == want_err; })) << err.str();
+            for (int i = 0; i < 10; ++i) {
+                cli->step();
+                read_sent(2ms);
+            }
+            EXPECT_EQ(got.size(), before) << "nothing went out";
+        }
+    }
+    EXPECT_EQ(err.str(), want_err);
+    EXPECT_EQ(cli->exit_status(), 1);
+}
+
 TEST_F(CliSession, QuitStopsWithoutWaitingForTheRest) {
     cli->feed_line("wait 0.01");
     cli->feed_line("quit");

@@ -1,5 +1,7 @@
 #include "cli.hpp"
 
+#include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -92,6 +94,59 @@ class Printing : public C {
     std::function<void(const std::string&)> print_;
 };
 
+// What the server has said about the match, so that a roll or hold out of turn is refused here
+// (the server ignores it without a word).
+class TurnWatch : public protocol::HeadlessMatchScreen {
+  public:
+    void inizia_partita(Pig::IGiocatorePigCmd*, Pig::PartitaPig*) override { start(); }
+    void tuo_turno_di_gioco(std::uint8_t seat) override {
+        if (state_ != State::running) start();
+        own_ = seat;
+    }
+    void turno(std::uint8_t seat, bool) override { to_move_ = seat; }
+    void risultato1(Stato_Vittoria) override { state_ = State::over; }
+    void fine_partita() override { state_ = State::over; }
+    void rimosso(Pig::motivo_rimozione, const std::string&, std::uint8_t seat) override {
+        if (own_ && seat == *own_) state_ = State::over;
+    }
+
+    // Why a move cannot be made now; empty when it can, or when nothing is known of a match.
+    std::string refusal() const {
+        if (state_ == State::over) return "the match is over";
+        if (state_ == State::running && own_ && to_move_ && *own_ != *to_move_) {
+            return "not your turn (seat " + std::to_string(*to_move_) + " is to move, yours is " +
+                   std::to_string(*own_) + ")";
+        }
+        return {};
+    }
+
+  private:
+    enum class State { none, running, over };
+    void start() {
+        state_ = State::running;
+        own_.reset();
+        to_move_.reset();
+    }
+    State state_ = State::none;
+    std::optional<std::uint8_t> own_;
+    std::optional<std::uint8_t> to_move_;
+};
+
+// "wait SECONDS": a plain non-negative number of seconds.
+std::chrono::steady_clock::duration wait_time(const Args& a) {
+    if (a.size() != 1) throw std::invalid_argument("usage: wait SECONDS");
+    const std::string& text = a[0];
+    char* end = nullptr;
+    errno = 0;
+    const double s = text.empty() ? -1 : std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || !(s >= 0) ||
+        s > 1e6) {
+        throw std::invalid_argument("expected a number of seconds, got '" + text + "'");
+    }
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(s));
+}
+
 struct Request {
     std::size_t arity;
     std::string usage;
@@ -182,6 +237,7 @@ std::string requests_help() {
     s += "  leave_match             (1,48, the same as lascia_partita_iniziata)\n";
     s += "  send G,C [HEX|-]...     any command, one hex word per parameter\n";
     s += "  wait SECONDS            pause reading the input\n";
+    s += "  help                    this list\n";
     s += "  quit                    write the closing frame and exit\n";
     s += "Requests wait until the server has granted a session.\n";
     return s;
@@ -195,16 +251,23 @@ struct Cli::Impl {
     std::ostream& err;
     std::mutex print_mutex;
     protocol::Headless headless;
+    TurnWatch watch;
+    protocol::HeadlessSession session{&watch};
     std::unique_ptr<Printing> comm;
     std::deque<std::string> lines;
     bool input_ended = false;
     bool finished = false;
+    bool failed = false;
     std::optional<std::chrono::steady_clock::time_point> waiting_until;
+    std::optional<std::chrono::steady_clock::time_point> linger_until;
 
     Impl(Options o, std::ostream& out_, std::ostream& err_)
         : options(std::move(o)), out(out_), err(err_), headless(options.language) {
         comm = std::make_unique<Printing>(options, [this](const std::string& l) { print(l); });
-        protocol::attach(*comm, headless.parts());
+        auto parts = headless.parts();
+        parts.screen = &watch;
+        parts.session = &session;
+        protocol::attach(*comm, parts);
         net::ConnectionObserver obs;
         obs.on_event = [this](net::ConnectionEvent e, std::string_view detail) {
             if (e == net::ConnectionEvent::connected) return;  // "connecting" says enough
@@ -225,8 +288,25 @@ struct Cli::Impl {
         out << l << '\n' << std::flush;
     }
     void error(const std::string& l) {
+        failed = true;
         std::lock_guard g(print_mutex);
         err << "pig-cli: " << l << '\n' << std::flush;
+    }
+
+    // Input has ended with requests still waiting for a session: they get the linger time,
+    // then the tool says what was not sent and stops.
+    void linger() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!linger_until) linger_until = now + options.linger;
+        if (now < *linger_until) return;
+        std::string unsent;
+        for (const auto& l : lines) unsent += (unsent.empty() ? "" : "; ") + l;
+        const auto ms = options.linger.count();
+        error("no session with " + options.host + ":" + std::to_string(options.port) + " within " +
+              std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) +
+              " s; not sent: " + unsent);
+        lines.clear();
+        quit();
     }
 
     void quit() {
@@ -267,15 +347,17 @@ struct Cli::Impl {
         }
         if (name == "wait") {
             try {
-                if (args.size() != 1) throw std::invalid_argument("usage: wait SECONDS");
-                double s = std::stod(args[0]);
-                if (!(s >= 0)) throw std::invalid_argument("negative wait");
-                waiting_until = std::chrono::steady_clock::now() +
-                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(s));
+                waiting_until = std::chrono::steady_clock::now() + wait_time(args);
             } catch (const std::exception& e) {
                 error(std::string("wait: ") + e.what());
             }
+            lines.pop_front();
+            return true;
+        }
+        if (name == "help") {
+            auto help = requests_help();
+            help.pop_back();  // print ends the line
+            print(help);
             lines.pop_front();
             return true;
         }
@@ -285,7 +367,17 @@ struct Cli::Impl {
             lines.pop_front();
             return true;
         }
-        if (!TieniConnessione::Connessione::pronto_a_inviare) return false;  // as sign-in does
+        if (!TieniConnessione::Connessione::pronto_a_inviare) {  // as sign-in does
+            if (input_ended) linger();
+            return false;
+        }
+        if (name == "roll" || name == "hold") {
+            if (auto why = watch.refusal(); !why.empty()) {
+                error(name + ": " + why + "; not sent");
+                lines.pop_front();
+                return true;
+            }
+        }
         try {
             if (name == "send") {
                 send_raw(*comm, args);
@@ -321,6 +413,10 @@ bool Cli::step() {
     }
     if (!impl_->finished) impl_->comm->Update();  // also writes what the lines just queued
     return !impl_->finished;
+}
+
+int Cli::exit_status() const {
+    return impl_->failed ? 1 : 0;
 }
 
 void Cli::interrupt() {

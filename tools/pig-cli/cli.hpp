@@ -30,6 +30,9 @@ struct Options {
     int port = 0;
     bool raw = false;
     std::string language = "ENGLISH";
+    // At the end of input, how long requests still waiting for a session are kept before the
+    // tool gives up on them.
+    std::chrono::milliseconds linger{5000};
     net::ConnectionSettings connection;
 };
 
@@ -48,6 +51,8 @@ class Cli {
     bool step();
     // Stop at once (a signal): what is still waiting is dropped.
     void interrupt();
+    // 0 when every line was carried out, 1 when one was refused or could not be sent.
+    int exit_status() const;
 
   private:
     struct Impl;

@@ -58,30 +58,48 @@ class InputLines {
 
 int main(int argc, char** argv) {
     CLI::App app{"pig-cli: send requests to a Pig game server and print what it answers"};
-    app.set_version_flag("--version", std::string(PIG_VERSION));
+    app.set_version_flag("--version", std::string("pig-cli ") + PIG_VERSION);
     std::string server;
     bool raw = false;
     std::string language = "ENGLISH";
     double fps = 60;
+    double linger = 5;
     bool verbose = false;
-    app.add_option("--server", server, "the game server, HOST:PORT")->required();
+    // Checked after parsing, so that a mistyped option is named before a missing --server.
+    app.add_option("--server", server, "the game server, HOST:PORT (required)");
     app.add_flag("--raw", raw, "also print every frame in hex (> sent, < received)");
     app.add_option("--language", language, "language name sent by login_comune and StartGuest")
         ->capture_default_str();
     app.add_option("--fps", fps, "connection steps per second")
         ->check(CLI::Range(1.0, 1000.0))
         ->capture_default_str();
+    app.add_option("--linger", linger,
+                   "at the end of input, seconds to wait for a session before giving up on the "
+                   "requests not sent yet (then the exit status is 1)")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
     app.add_flag("--verbose", verbose, "show the connection layer's log on standard error");
-    app.footer(pig::cli::requests_help());
+    app.footer(pig::cli::requests_help() +
+               "Exit status: 0 when every line was carried out, 1 when a line was refused or "
+               "not sent, 2 for a usage error, 130 when interrupted.\n");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
+    } catch (const CLI::ExtrasError&) {
+        std::string extras;
+        for (const auto& a : app.remaining()) extras += (extras.empty() ? "" : " ") + a;
+        std::cerr << "pig-cli: unknown option or argument: " << extras
+                  << " (run with --help for the options)\n";
+        return 2;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "pig-cli: " << e.what() << "\n"
-                  << "Run with --help for more information.\n";
+        std::cerr << "pig-cli: " << e.what() << " (run with --help for the options)\n";
+        return 2;
+    }
+    if (server.empty()) {
+        std::cerr << "pig-cli: --server HOST:PORT is required\n";
         return 2;
     }
 
@@ -92,6 +110,7 @@ int main(int argc, char** argv) {
         std::cerr << "pig-cli: " << e.what() << "\n";
         return 2;
     }
+    options.linger = std::chrono::milliseconds(static_cast<long long>(linger * 1000));
     options.raw = raw;
     options.language = language;
     if (!verbose) pig::log::log_quiet();
@@ -113,5 +132,5 @@ int main(int argc, char** argv) {
         if (input.ended()) cli.feed_end();
         if (!cli.step()) break;
     }
-    return 0;
+    return cli.exit_status();
 }
