@@ -111,18 +111,16 @@ where() {
     screen | awk -v t="$1" 'i = index($0, t) { print i - 1, NR - 1; exit }'
 }
 
-# Until the player's turn, its banner tapped away.
+# Until the player's turn, its banner tapped away (every turn of the player begins with it).
 players_turn() {
-    local deadline=$((SECONDS + 240))
+    wait_for 240 'Your turn!' || fail "no banner of the player's turn"
+    tm send-keys -t pig Space
+    local deadline=$((SECONDS + 60))
     while ((SECONDS < deadline)); do
-        if screen | grep -q 'Your turn!'; then
-            tm send-keys -t pig Space
-        elif screen | grep -Eq '^ *\*You '; then
-            return 0
-        fi
-        sleep 0.3
+        if ! screen | grep -q 'Your turn!' && screen | grep -Eq '^ *\*You '; then return 0; fi
+        sleep 0.2
     done
-    fail "no turn of the player"
+    fail "the banner of the player's turn did not go away"
 }
 
 # The panel line of a contestant: "Turn Total" of You or Computer.
