@@ -34,6 +34,7 @@
 #include "engine/engine.hpp"
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
+#include "frontends/exit_signals.hpp"
 #include "frontends/share_sheet.hpp"
 #include "frontends/terminal_app.hpp"
 #include "frontends/terminal_config.hpp"
@@ -140,6 +141,15 @@ int main(int argc, char** argv) {
         return cli.exit(e) == 0 ? 0 : 2;
     }
 
+    // Ctrl-C, Ctrl-\, SIGTERM and a closed terminal end the game as a quit does (the terminal
+    // restored, the log flushed), with the exit status of the signal.
+    const pig::frontends::ExitSignals exit_signals;
+    const auto finish = [](int status) {
+        pig::log::log_flush();
+        const int signal = pig::frontends::ExitSignals::received();
+        return signal ? pig::frontends::exit_status_for_signal(signal) : status;
+    };
+
     // The screen belongs to the game from here on: nothing may be logged onto it.
     pig::log::log_quiet();
     pig::log::set_debug(debug);
@@ -168,14 +178,14 @@ int main(int argc, char** argv) {
     if (!link.empty() && !link_socket.empty() &&
         pig::services::invia_link_al_gioco(link_socket, link)) {
         pig::log::log_info("link handed to the game already running");
-        return 0;
+        return finish(0);
     }
 
     if (assets.empty()) {
         const auto found = pig::engine::Resources::first_existing(asset_candidates());
         if (!found) {
             std::cerr << "pig: no assets folder found; use --assets DIR\n";
-            return 1;
+            return finish(1);
         }
         assets = found->string();
     }
@@ -236,7 +246,10 @@ int main(int argc, char** argv) {
         options.bell_objects = config.bell_objects;
         options.windows = config.windows;
         options.on_back = [] { pig::app::Navigation::back(); };
-        options.quit_requested = [] { return pig::app::Navigation::quit_requested(); };
+        options.quit_requested = [] {
+            return pig::app::Navigation::quit_requested() ||
+                   pig::frontends::ExitSignals::received() != 0;
+        };
         options.bell_enabled = [] { return pig::app::bell_on_turn(); };
         options.too_small_text = [] {
             try {
@@ -266,7 +279,10 @@ int main(int argc, char** argv) {
     }
     link_server.reset();
     pig::services::install_push_service(nullptr);
-    pig::log::log_info("pig stopped");
+    if (const int signal = pig::frontends::ExitSignals::received())
+        pig::log::log_info("pig stopped by signal {}", signal);
+    else
+        pig::log::log_info("pig stopped");
     if (!settings_notice.empty()) std::cerr << "pig: " << settings_notice << "\n";
-    return status;
+    return finish(status);
 }

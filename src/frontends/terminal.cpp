@@ -14,6 +14,15 @@
 #include "frontends/palette.hpp"
 
 namespace pig::frontends {
+namespace {
+
+bool can_move_cursor() {
+    char name[] = "cup";
+    const char* cup = tigetstr(name);
+    return cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+}
+
+}  // namespace
 
 Terminal::Terminal() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
@@ -21,20 +30,32 @@ Terminal::Terminal() {
     // A short escape delay, so that Esc answers at once.
     setenv("ESCDELAY", "25", 0);
     // newterm, unlike initscr, reports an unknown terminal instead of ending the process.
-    screen_ = newterm(nullptr, stdout, stdin);
-    if (!screen_) {
+    const auto refuse = [] {
         const char* term = std::getenv("TERM");
-        throw std::runtime_error(std::string("cannot start the terminal screen (TERM=") +
-                                 (term ? term : "") + ")");
-    }
+        return std::runtime_error(std::string("cannot start the terminal screen (TERM=") +
+                                  (term ? term : "") + ")");
+    };
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (!screen_) throw refuse();
     set_term(screen_);
+    // A terminal that cannot move the cursor (TERM=dumb) would show a blank screen that looks
+    // hung: it is refused as an unknown one is.
+    if (!can_move_cursor()) {
+        endwin();
+        delscreen(screen_);
+        throw refuse();
+    }
     cbreak();
     noecho();
     nonl();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     curs_set(0);
-    mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
+    // Every button event is asked for although only presses count: ncurses reads on, blocking,
+    // past an event outside the mask, so a release on its own (a click's second half, 150 ms
+    // after the press) would stop the frame loop until the next key. No click interval either:
+    // ncurses would wait for a second press.
+    mousemask(ALL_MOUSE_EVENTS, nullptr);
     mouseinterval(0);
     // Focus reports (CSI I, CSI O): notices go to the desktop only while the window is behind.
     std::fputs("\033[?1004h", stdout);

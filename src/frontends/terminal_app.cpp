@@ -147,12 +147,16 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
             // that moves the focus at once waits for the next frame.
             // A new scene runs its first frame (its behaviours start) before a key reaches it,
             // as a press waits for the screen it was meant for.
+            // While the window is too small the match waits: keys are read and dropped (the
+            // player sees nothing to press) and no game time passes, until it is large enough.
             const bool scene_started = engine.scene_generation() == polled_scene;
             polled_scene = engine.scene_generation();
+            if (!large_enough(terminal.size())) held.reset();
             if (scene_started && held) handle(*std::exchange(held, std::nullopt), controls);
             while (scene_started) {
                 auto ev = terminal.poll(controls.typing());
                 if (!ev) break;
+                if (!large_enough(terminal.size())) continue;
                 if (controls.typing() && ends_typing(ev->key.command)) {
                     if (moves_focus(ev->key.command)) {
                         held = ev;
@@ -167,9 +171,9 @@ void run_terminal(engine::Engine& engine, SpriteTable sprites, const TerminalOpt
             // A long stall (the process was suspended) must not fast-forward the game.
             const float dt = std::min(0.25f, std::chrono::duration<float>(now - last).count());
             last = now;
-            engine.step(dt * options.speed);
-
             const CellSize size = terminal.size();
+            if (large_enough(size)) engine.step(dt * options.speed);
+
             if (frame.size() != size) frame.resize(size);
             if (large_enough(size)) {
                 renderer.draw(engine, frame);

@@ -1,5 +1,6 @@
 // The terminal game loop: real time at 60 frames a second. Each frame: read the keys and mouse
-// presses, run one engine frame, draw the scene (or ask for a larger window) and show it.
+// presses, run one engine frame, draw the scene (or ask for a larger window) and show it. While
+// the window is too small no engine frame runs and keys are dropped: the match waits.
 // Whatever fails inside a frame is logged and the game goes on.
 #pragma once
 

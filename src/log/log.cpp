@@ -1,11 +1,13 @@
 #include "log/log.hpp"
 
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 namespace pig::log {
@@ -23,15 +25,30 @@ LogCapture& capture() {
 
 std::atomic<bool> debug_on{false};
 
-std::shared_ptr<spdlog::logger>& logger() {
-    static std::shared_ptr<spdlog::logger> l = [] {
-        auto lg = spdlog::stderr_color_mt("pig");
+// The logger's one sink distributes to the outputs, which change under its lock: spdlog's
+// periodic flush runs on a thread of its own and must never meet an output list being replaced.
+struct Log {
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> outputs;
+    std::shared_ptr<spdlog::logger> logger;
+};
+
+Log& the_log() {
+    static Log l = [] {
+        auto outputs = std::make_shared<spdlog::sinks::dist_sink_mt>(
+            std::vector<spdlog::sink_ptr>{std::make_shared<spdlog::sinks::stderr_color_sink_mt>()});
+        auto lg = std::make_shared<spdlog::logger>("pig", outputs);
+        spdlog::register_logger(lg);
+        // The console's pattern; a file added later keeps spdlog's, with the date.
         lg->set_pattern("[%H:%M:%S.%e] [%l] %v");
         // Debug lines are let through or dropped before they get here.
         lg->set_level(spdlog::level::debug);
-        return lg;
+        return Log{outputs, lg};
     }();
     return l;
+}
+
+std::shared_ptr<spdlog::logger>& logger() {
+    return the_log().logger;
 }
 
 }  // namespace
@@ -70,16 +87,20 @@ void log_to_file(const std::string& path) {
     // spdlog counts the rotated files besides the one written.
     auto sink =
         std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kLogFileBytes, kLogFiles - 1);
-    logger()->sinks().clear();
-    logger()->sinks().push_back(sink);
+    the_log().outputs->set_sinks({sink});
     // Information lines are few and are what someone reads after a hang or a kill: each reaches
-    // the file at once. Debug lines (--debug only) are left to the buffer.
+    // the file at once. Debug lines (--debug only) reach it within a second.
     logger()->flush_on(spdlog::level::info);
+    static std::once_flag periodic;
+    std::call_once(periodic, [] { spdlog::flush_every(kLogFlushInterval); });
 }
 
 void log_quiet() {
-    logger()->sinks().clear();
-    logger()->sinks().push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+    the_log().outputs->set_sinks({std::make_shared<spdlog::sinks::null_sink_mt>()});
+}
+
+void log_flush() {
+    logger()->flush();
 }
 
 }  // namespace pig::log

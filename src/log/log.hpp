@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -48,8 +49,11 @@ inline constexpr std::size_t kLogFileBytes = 1024 * 1024;
 inline constexpr std::size_t kLogFiles = 3;
 
 // Silences the console output (the terminal frontend owns the screen); a file can take it over.
-// log_to_file fails when the file cannot be opened.
+// log_to_file fails when the file cannot be opened. Once a file is written, what is buffered
+// reaches it every kLogFlushInterval, and at once on log_flush (call it on every way out).
+inline constexpr std::chrono::seconds kLogFlushInterval{1};
 void log_to_file(const std::string& path);
 void log_quiet();
+void log_flush();
 
 }  // namespace pig::log

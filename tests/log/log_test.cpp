@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -132,4 +134,36 @@ TEST_F(LogFile, DebugLinesAreOffByDefaultAndOnWhenAsked) {
     EXPECT_NE(text.find("[debug] shown costly"), std::string::npos);
     EXPECT_NE(text.find("[info] info again"), std::string::npos);
     EXPECT_NE(text.find("[error] error"), std::string::npos);
+}
+
+// A run ended by a signal or a kill keeps what it logged: information lines reach the file as
+// they are written, buffered ones at log_flush and, left alone, within the flush interval.
+TEST_F(LogFile, LinesReachTheOpenFileWithoutClosingIt) {
+    enum class Then { nothing, flush, wait };
+    struct Case {
+        LogLevel level;
+        Then then;
+        const char* what;
+    };
+    const Case cases[] = {{LogLevel::info, Then::nothing, "an information line at once"},
+                          {LogLevel::error, Then::nothing, "an error line at once"},
+                          {LogLevel::debug, Then::flush, "a debug line at log_flush"},
+                          {LogLevel::debug, Then::wait, "a debug line within the interval"}};
+    set_debug(true);
+    log_to_file(path.string());
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string line = fmt::format("line {} of the open file", n++);
+        log_line(c.level, line);
+        if (c.then == Then::flush) log_flush();
+        if (c.then == Then::wait) {
+            // Generous: the interval is a second, a loaded machine may be slow to run it.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (read(path).find(line) == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NE(read(path).find(line), std::string::npos);
+    }
 }
