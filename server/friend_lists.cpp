@@ -65,7 +65,8 @@ bool FriendLists::entry_waits(const Session& viewer, std::uint64_t subject) cons
 
 void FriendLists::refresh_presence(std::uint64_t viewer, std::uint64_t subject) {
     Session* v = sessions_.online(viewer);
-    if (!v || entry_waits(*v, subject)) return;
+    // A player who declined the subject hears nothing of it.
+    if (!v || entry_waits(*v, subject) || !friends_.listed(viewer, subject)) return;
     Session* subj = sessions_.online(subject);
     if (subj && friends_.sees_presence(viewer, subject)) {
         sessions_.send(*v, msg::friend_online(subject));

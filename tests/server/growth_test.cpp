@@ -64,6 +64,14 @@ Player sign_in_again(std::uint16_t port, const std::string& subject) {
     return p;
 }
 
+// An entry, presence or free/busy message about that account.
+bool about_friend(const Msg& m, std::uint64_t id) {
+    for (const int code : {9, 10, 11, 12, 20}) {
+        if (m.is(1, code)) return m.u64(1) == id;
+    }
+    return false;
+}
+
 bool got_entry_for(const RawPeer& r, std::uint64_t id) {
     for (const auto& m : r.seen) {
         if (m.is(1, 10) && m.u64(1) == id) return true;
@@ -234,14 +242,29 @@ TEST(Growth, AFriendsListThreeTimesTheResendListReachesItsOwnerWithoutAReset) {
         }
     }
     ServerUnderTest srv(config);
+    // The owner reads no further than its sign-in, so the list waits for acknowledgements...
     auto owner = sign_in_again(srv.port(), "owner");
+    // ...while the last friend signs in: its entry, when it goes, says so, and no presence
+    // message about it comes before it.
+    const auto last = std::prev(expected.end())->first;
+    auto late = sign_in_again(srv.port(), "f" + std::to_string(friends - 1));
+    ASSERT_EQ(late.id, last);
     std::map<std::uint64_t, std::pair<std::string, FriendState>> got;
+    bool last_online = false;
     while (got.size() < friends) {
-        const auto m = owner.peer->expect(1, 10);
+        const auto m = owner.peer->expect_if(
+            [&](const Msg& x) { return x.is(1, 10) || (x.is(1, 11) && x.u64(1) == last); },
+            "an entry");
+        if (m.is(1, 11)) {
+            ADD_FAILURE() << "presence before the entry";
+            continue;
+        }
         EXPECT_EQ(got.count(m.u64(1)), 0u) << "sent twice: " << m.u64(1);
         got[m.u64(1)] = {m.text(2), static_cast<FriendState>(m.byte(4))};
+        if (m.u64(1) == last) last_online = m.byte(3) == 1;
     }
     EXPECT_EQ(got, expected);
+    EXPECT_TRUE(last_online);
     EXPECT_EQ(std::count(owner.peer->other_kinds.begin(), owner.peer->other_kinds.end(),
                          net::kind::session_reset),
               0);
@@ -390,6 +413,9 @@ TEST(Growth, AStrangersRequestIsDeclinedAndThenKeptAwayOnTheWire) {
     const auto entry = victim.peer->expect_if(
         [&](const Msg& m) { return m.is(1, 10) && m.u64(1) == stranger.id; }, "the request");
     EXPECT_EQ(entry.byte(4), static_cast<std::uint8_t>(FriendState::n_a));
+    // Its presence follows (the stranger's side is on): the last news of the stranger.
+    victim.peer->expect_if([&](const Msg& m) { return m.is(1, 9) && m.u64(1) == stranger.id; },
+                           "the stranger free");
 
     // Switching the unanswered request off declines it.
     victim.peer->send(1, 25, {param_u64(stranger.id), param_byte(2)});
@@ -410,7 +436,9 @@ TEST(Growth, AStrangersRequestIsDeclinedAndThenKeptAwayOnTheWire) {
     carol.peer->send(1, 35, {param_text("Vera")});
     victim.peer->expect_if([&](const Msg& m) { return m.is(1, 10) && m.u64(1) == carol.id; },
                            "Carol's request, sent after the stranger's");
-    EXPECT_FALSE(got_entry_for(*victim.peer, stranger.id)) << describe(victim.peer->seen);
+    for (const auto& m : victim.peer->seen) {
+        EXPECT_FALSE(about_friend(m, stranger.id)) << "nothing about the stranger: " << describe(m);
+    }
 
     // The next list the victim gets holds Carol only, and the stranger does not hear of her.
     victim.peer->send_frame(net::frame_closing());
