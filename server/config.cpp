@@ -57,6 +57,19 @@ bool boolean(const json& obj, const std::string& where, const char* key, bool cu
     return it->get<bool>();
 }
 
+double at_most(const json& obj, const std::string& where, const char* key, double current,
+               double min, double max) {
+    const double v = number(obj, where, key, current, min);
+    if (v > max) bad(where + "." + key, "may be at most " + std::to_string(max));
+    return v;
+}
+
+std::int64_t leeway(const json& obj, const std::string& where, std::int64_t current) {
+    return static_cast<std::int64_t>(at_most(obj, where, "leeway_seconds",
+                                             static_cast<double>(current), 0,
+                                             static_cast<double>(kMaxLeewaySeconds)));
+}
+
 void check_address(const std::string& where, const std::string& url) {
     if (!url.empty() && url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
         bad(where, "expected an http:// or https:// address");
@@ -97,7 +110,7 @@ void parse_provider(const json& obj, const std::string& where, ServerConfig& c) 
     given.require_nonce = obj.contains("require_nonce");
     p.require_nonce = boolean(obj, where, "require_nonce", true);
     given.leeway = obj.contains("leeway_seconds");
-    p.leeway_seconds = static_cast<std::int64_t>(number(obj, where, "leeway_seconds", 60, 0));
+    p.leeway_seconds = leeway(obj, where, 60);
     check_provider(where, p);
     merge_provider(c.providers, p, given);
 }
@@ -180,12 +193,15 @@ ServerConfig parse_config(const std::string& json_text, ServerConfig c) {
         root, "config",
         {"jwt", "providers", "jwks", "push", "sessions", "match", "limits", "pin_hash_iterations"});
     if (const auto it = root.find("jwt"); it != root.end()) {
-        check_keys(*it, "jwt", {"hs256_key", "issuer", "audience", "leeway_seconds"});
+        check_keys(*it, "jwt",
+                   {"hs256_key", "issuer", "audience", "leeway_seconds", "max_lifetime_seconds"});
         c.jwt.hs256_key = text(*it, "jwt", "hs256_key", c.jwt.hs256_key);
         c.jwt.issuer = text(*it, "jwt", "issuer", c.jwt.issuer);
         c.jwt.audience = text(*it, "jwt", "audience", c.jwt.audience);
-        c.jwt.leeway_seconds = static_cast<std::int64_t>(
-            number(*it, "jwt", "leeway_seconds", static_cast<double>(c.jwt.leeway_seconds), 0));
+        c.jwt.leeway_seconds = leeway(*it, "jwt", c.jwt.leeway_seconds);
+        c.jwt.max_lifetime_seconds = static_cast<std::int64_t>(
+            at_most(*it, "jwt", "max_lifetime_seconds",
+                    static_cast<double>(c.jwt.max_lifetime_seconds), 60, 30 * 24 * 60 * 60));
     }
     if (const auto it = root.find("providers"); it != root.end()) {
         if (!it->is_array()) bad("providers", "expected an array");
@@ -205,7 +221,7 @@ ServerConfig parse_config(const std::string& json_text, ServerConfig c) {
         auto& p = c.push;
         check_keys(*it, "push",
                    {"url", "device_prefix", "broadcast_topic", "max_age_seconds",
-                    "available_interval_seconds"});
+                    "available_interval_seconds", "max_per_account", "max_channels_per_account"});
         p.url = text(*it, "push", "url", p.url);
         if (!p.url.empty() && !parse_mqtt_url(p.url)) bad("push.url", "expected mqtt://HOST:PORT");
         p.device_prefix = text(*it, "push", "device_prefix", p.device_prefix);
@@ -220,6 +236,11 @@ ServerConfig parse_config(const std::string& json_text, ServerConfig c) {
             number(*it, "push", "max_age_seconds", static_cast<double>(p.max_age_seconds), 1));
         p.available_interval =
             seconds(*it, "push", "available_interval_seconds", p.available_interval);
+        p.max_per_account = static_cast<std::size_t>(at_most(
+            *it, "push", "max_per_account", static_cast<double>(p.max_per_account), 1, 100000));
+        p.max_channels_per_account = static_cast<std::size_t>(
+            at_most(*it, "push", "max_channels_per_account",
+                    static_cast<double>(p.max_channels_per_account), 1, 1000));
     }
     if (const auto it = root.find("sessions"); it != root.end()) {
         check_keys(*it, "sessions",

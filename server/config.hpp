@@ -37,6 +37,8 @@ struct PushSettings {
     std::string broadcast_topic = "pig/all";      // announcements to every device
     std::int64_t max_age_seconds = 24 * 60 * 60;  // older stored notifications are dropped
     Millis available_interval{600000};            // "a match is available" at most this often
+    std::size_t max_per_account = 50;             // stored for one recipient; the oldest go first
+    std::size_t max_channels_per_account = 8;     // channel tokens kept; the newest stay
 
     bool enabled() const { return !url.empty(); }
 };

@@ -1,21 +1,72 @@
 #include "friend_lists.hpp"
 
+#include <algorithm>
+
 #include "names.hpp"
 
 namespace pig::server {
 
+FriendLists::FriendLists(std::size_t resend_list, Sessions& sessions, Storage& storage,
+                         Friends& friends)
+    : sessions_(sessions), storage_(storage), friends_(friends) {
+    // A quarter is left for what else the session is sent meanwhile (presence, counts, matches).
+    const std::size_t margin = std::max<std::size_t>(resend_list / 4, 8);
+    room_ = resend_list > margin ? resend_list - margin : 1;
+}
+
 void FriendLists::send_list(Session& s) {
+    Waiting w;
+    w.account = s.account;
     for (const auto& row : storage_.friends_of(s.account)) {
-        Session* f = sessions_.online(row.id);
-        const bool visible = f && friends_.sees_presence(s.account, row.id);
-        sessions_.send(
-            s, msg::friend_entry(row.id, row.name, visible, row.state, visible && f->match == 0));
+        if (row.state == FriendState::rifiutato) continue;
+        w.order.push_back(row.id);
+        w.ids.insert(row.id);
     }
+    if (send_waiting(s, w)) {
+        waiting_.erase(s.key);
+    } else {
+        waiting_[s.key] = std::move(w);
+    }
+}
+
+void FriendLists::pace() {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        Session* s = sessions_.find(it->first);
+        const bool current =
+            s && s->signed_in && s->who == Who::account && s->account == it->second.account;
+        it = !current || send_waiting(*s, it->second) ? waiting_.erase(it) : std::next(it);
+    }
+}
+
+bool FriendLists::send_waiting(Session& s, Waiting& w) {
+    while (!w.order.empty() && s.seq.resend_list().size() < room_) {
+        const auto id = w.order.front();
+        w.order.pop_front();
+        w.ids.erase(id);
+        send_entry(s, id);
+    }
+    return w.order.empty();
+}
+
+void FriendLists::send_entry(Session& viewer, std::uint64_t subject) {
+    const auto state = storage_.friendship(viewer.account, subject);
+    const auto account = storage_.account(subject);
+    if (!state || *state == FriendState::rifiutato || !account) return;
+    Session* f = sessions_.online(subject);
+    const bool visible = f && friends_.sees_presence(viewer.account, subject);
+    sessions_.send(viewer, msg::friend_entry(subject, account->name, visible, *state,
+                                             visible && f->match == 0));
+}
+
+bool FriendLists::entry_waits(const Session& viewer, std::uint64_t subject) const {
+    const auto it = waiting_.find(viewer.key);
+    return it != waiting_.end() && it->second.ids.count(subject) != 0;
 }
 
 void FriendLists::refresh_presence(std::uint64_t viewer, std::uint64_t subject) {
     Session* v = sessions_.online(viewer);
-    if (!v) return;
+    // A player who declined the subject hears nothing of it.
+    if (!v || entry_waits(*v, subject) || !friends_.listed(viewer, subject)) return;
     Session* subj = sessions_.online(subject);
     if (subj && friends_.sees_presence(viewer, subject)) {
         sessions_.send(*v, msg::friend_online(subject));
@@ -30,14 +81,8 @@ void FriendLists::refresh_pair(std::uint64_t a, std::uint64_t b) {
     // presence messages after it bring that record up to date.
     for (auto [viewer, subject] : {std::pair{a, b}, std::pair{b, a}}) {
         Session* v = sessions_.online(viewer);
-        if (!v) continue;
-        const auto state = storage_.friendship(viewer, subject);
-        const auto account = storage_.account(subject);
-        if (!state || !account) continue;
-        Session* subj = sessions_.online(subject);
-        const bool visible = subj && friends_.sees_presence(viewer, subject);
-        sessions_.send(*v, msg::friend_entry(subject, account->name, visible, *state,
-                                             visible && subj->match == 0));
+        if (!v || entry_waits(*v, subject) || !friends_.listed(viewer, subject)) continue;
+        send_entry(*v, subject);
         refresh_presence(viewer, subject);
     }
 }
@@ -45,7 +90,9 @@ void FriendLists::refresh_pair(std::uint64_t a, std::uint64_t b) {
 void FriendLists::announce_presence(Session& s, bool online) {
     for (const auto viewer : storage_.listed_by(s.account)) {
         Session* v = sessions_.online(viewer);
-        if (!v || !friends_.sees_presence(viewer, s.account)) continue;
+        if (!v || entry_waits(*v, s.account) || !friends_.sees_presence(viewer, s.account)) {
+            continue;
+        }
         if (online) {
             sessions_.send(*v, msg::friend_online(s.account));
             sessions_.send(*v, s.match ? msg::friend_busy(s.account) : msg::friend_free(s.account));
@@ -59,7 +106,9 @@ void FriendLists::announce_free(Session& s, bool free) {
     if (s.who != Who::account || !s.signed_in) return;
     for (const auto viewer : storage_.listed_by(s.account)) {
         Session* v = sessions_.online(viewer);
-        if (!v || !friends_.sees_presence(viewer, s.account)) continue;
+        if (!v || entry_waits(*v, s.account) || !friends_.sees_presence(viewer, s.account)) {
+            continue;
+        }
         sessions_.send(*v, free ? msg::friend_free(s.account) : msg::friend_busy(s.account));
     }
 }

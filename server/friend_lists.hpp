@@ -1,10 +1,18 @@
 // Every friends list as its owner sees it: the entries sent at sign-in, who is online and who is
 // free to play as that changes, friend requests by name and by link, and switching a friend on
 // or off. The friendship rules are Friends'; this part tells the players what follows from them.
+//
+// The list sent at sign-in goes out at the pace the client acknowledges it: never more of it
+// than leaves a margin in the session's resend list, so a long list cannot overflow it. Each
+// entry is read when it is sent, and presence news about a friend whose entry still waits is
+// left to that entry.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "friends.hpp"
 #include "sessions.hpp"
@@ -14,10 +22,13 @@ namespace pig::server {
 
 class FriendLists {
   public:
-    FriendLists(Sessions& sessions, Storage& storage, Friends& friends)
-        : sessions_(sessions), storage_(storage), friends_(friends) {}
+    // `resend_list`: the unacknowledged messages a session may hold (Limits::resend_list).
+    FriendLists(std::size_t resend_list, Sessions& sessions, Storage& storage, Friends& friends);
 
     void send_list(Session& s);
+    // Sends what the acknowledgements since the last call make room for; the hub calls it after
+    // every event.
+    void pace();
     // To the friends who see the player: online (then free or busy) or offline.
     void announce_presence(Session& s, bool online);
     // To the friends who see a signed-in account: free to play or busy.
@@ -28,8 +39,22 @@ class FriendLists {
     void change(Session& s, std::uint64_t other, std::uint8_t state);
 
   private:
+    struct Waiting {
+        std::uint64_t account = 0;  // the owner the list was sent to
+        std::deque<std::uint64_t> order;
+        std::unordered_set<std::uint64_t> ids;
+    };
+
     void refresh_presence(std::uint64_t viewer, std::uint64_t subject);
     void refresh_pair(std::uint64_t a, std::uint64_t b);
+    // Sends the session's waiting entries while there is room; true when none is left.
+    bool send_waiting(Session& s, Waiting& w);
+    void send_entry(Session& viewer, std::uint64_t subject);
+    // The viewer's list entry for the subject has not gone out yet.
+    bool entry_waits(const Session& viewer, std::uint64_t subject) const;
+
+    std::size_t room_;  // how full the resend list may get with the list
+    std::unordered_map<SessionKey, Waiting> waiting_;
 
     Sessions& sessions_;
     Storage& storage_;

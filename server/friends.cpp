@@ -13,6 +13,7 @@ Friends::Request Friends::request(std::uint64_t from, std::uint64_t to) {
         return Request::requested;
     }
     if (*theirs == FriendState::attivo) return Request::mutual;
+    // A declined request is not asked again.
     return *theirs == FriendState::n_a ? Request::requested : Request::unchanged;
 }
 
@@ -32,13 +33,24 @@ std::optional<FriendState> Friends::change(std::uint64_t owner, std::uint64_t ot
     if (state != FriendState::attivo && state != FriendState::bloccato) return std::nullopt;
     const auto before = storage_.friendship(owner, other);
     if (!before) return std::nullopt;
+    if (*before == FriendState::n_a && state == FriendState::bloccato) {
+        storage_.set_friendship(owner, other, FriendState::rifiutato);
+        return before;
+    }
+    // Once declined, only accepting changes the row (the client still shows it until the list
+    // is sent again).
+    if (*before == FriendState::rifiutato && state != FriendState::attivo) return std::nullopt;
     if (*before != state) storage_.set_friendship(owner, other, state);
     return before;
 }
 
+bool Friends::listed(std::uint64_t owner, std::uint64_t other) {
+    const auto mine = storage_.friendship(owner, other);
+    return mine && *mine != FriendState::rifiutato;
+}
+
 bool Friends::sees_presence(std::uint64_t viewer, std::uint64_t subject) {
-    return storage_.friendship(viewer, subject).has_value() &&
-           storage_.friendship(subject, viewer) == FriendState::attivo;
+    return listed(viewer, subject) && storage_.friendship(subject, viewer) == FriendState::attivo;
 }
 
 bool Friends::may_invite(std::uint64_t from, std::uint64_t to) {

@@ -136,13 +136,15 @@ Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers,
               rooms_.leave_everything(s);
               sign_in_.sign_out(s);
           }),
-      friend_lists_(sessions_, storage_, friends_),
+      friend_lists_(config_.limits.resend_list, sessions_, storage_, friends_),
       matches_(config_, io_, sessions_, friend_lists_, lobby_,
                [this](const std::function<void()>& work) { under_lock(work); }),
       rooms_(config_, sessions_, storage_, friends_, lobby_, matches_, push_.get()),
       sign_in_(config_, sessions_, storage_, accounts_, friend_lists_, rooms_, push_.get()),
       last_sweep_(Clock::now()),
-      worker_(sign_in_work == SignInWork::worker ? std::make_unique<Worker>() : nullptr) {}
+      worker_(sign_in_work == SignInWork::worker ? std::make_unique<Worker>() : nullptr) {
+    storage_.set_limits({config_.push.max_per_account, config_.push.max_channels_per_account});
+}
 
 Hub::~Hub() = default;
 
@@ -170,6 +172,7 @@ void Hub::on_closed(const std::shared_ptr<Link>& link) {
 }
 
 void Hub::settle() {
+    friend_lists_.pace();
     sessions_.settle();
     matches_.collect();
 }

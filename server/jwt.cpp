@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace pig::server {
@@ -28,7 +30,48 @@ std::string hmac_sha256(std::string_view key, std::string_view data) {
     return std::string(reinterpret_cast<const char*>(out), len);
 }
 
+// A NumericDate as the token gives it, in whole seconds; nothing when it is not a number or not
+// a time this server could mean (before 1970, after 9999, or not finite).
+std::optional<std::int64_t> time_claim(const nlohmann::json& v) {
+    constexpr double kLatest = 253402300799.0;  // 9999-12-31T23:59:59Z
+    if (!v.is_number()) return std::nullopt;
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(kLatest)) return std::nullopt;
+            return static_cast<std::int64_t>(u);
+        }
+        const auto i = v.get<std::int64_t>();
+        if (i < 0 || i > static_cast<std::int64_t>(kLatest)) return std::nullopt;
+        return i;
+    }
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d < 0.0 || d > kLatest) return std::nullopt;
+    return static_cast<std::int64_t>(std::floor(d));
+}
+
 }  // namespace
+
+std::optional<std::int64_t> check_token_times(const nlohmann::json& claims, std::int64_t now,
+                                              std::int64_t leeway, std::int64_t max_lifetime) {
+    if (!claims.is_object()) return std::nullopt;
+    leeway = std::clamp<std::int64_t>(leeway, 0, kMaxLeewaySeconds);
+    const auto exp_it = claims.find("exp");
+    if (exp_it == claims.end()) return std::nullopt;
+    const auto exp = time_claim(*exp_it);
+    if (!exp || *exp + leeway < now) return std::nullopt;
+    std::optional<std::int64_t> iat;
+    for (const char* key : {"nbf", "iat"}) {
+        const auto it = claims.find(key);
+        if (it == claims.end()) continue;
+        const auto t = time_claim(*it);
+        if (!t || *t - leeway > now) return std::nullopt;
+        if (std::string_view(key) == "iat") iat = t;
+    }
+    if (iat && *exp - *iat > max_lifetime) return std::nullopt;
+    if (*exp - now > max_lifetime + leeway) return std::nullopt;
+    return exp;
+}
 
 std::optional<std::string> base64url_decode(std::string_view in) {
     if (in.size() % 4 == 1) return std::nullopt;
@@ -110,17 +153,9 @@ std::optional<JwtIdentity> verify_jwt(std::string_view token, const JwtSettings&
     if (sub == claims.end() || !sub->is_string() || sub->get<std::string>().empty()) {
         return std::nullopt;
     }
-    const auto exp = claims.find("exp");
-    if (exp == claims.end() || !exp->is_number()) return std::nullopt;
-    if (exp->get<double>() + static_cast<double>(settings.leeway_seconds) <
-        static_cast<double>(now_unix)) {
+    if (!check_token_times(claims, now_unix, settings.leeway_seconds,
+                           settings.max_lifetime_seconds)) {
         return std::nullopt;
-    }
-    if (const auto nbf = claims.find("nbf"); nbf != claims.end()) {
-        if (!nbf->is_number() || nbf->get<double>() - static_cast<double>(settings.leeway_seconds) >
-                                     static_cast<double>(now_unix)) {
-            return std::nullopt;
-        }
     }
     JwtIdentity id;
     id.subject = sub->get<std::string>();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,20 @@ struct JwtSettings {
     std::string issuer;     // checked against "iss" when not empty
     std::string audience;   // checked against "aud" when not empty
     std::int64_t leeway_seconds = 60;
+    // The longest life a token may claim, from "iat" (or from now without one), for every kind
+    // of token the server takes: a stolen one is good for no longer than this.
+    std::int64_t max_lifetime_seconds = 24 * 60 * 60;
 };
+
+// Clock skew tolerated on the time claims; configuration may not ask for more.
+inline constexpr std::int64_t kMaxLeewaySeconds = 300;
+
+// The time claims of a token: "exp" required, not past; "nbf" and "iat", when present, not in
+// the future; each a finite number of seconds between 1970 and 9999; "exp" no later than
+// `max_lifetime` after "iat" (after now when there is no "iat"). The leeway is taken as at most
+// kMaxLeewaySeconds. Returns "exp" in whole seconds.
+std::optional<std::int64_t> check_token_times(const nlohmann::json& claims, std::int64_t now_unix,
+                                              std::int64_t leeway, std::int64_t max_lifetime);
 
 struct JwtIdentity {
     std::string subject;  // "sub"

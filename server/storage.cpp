@@ -68,6 +68,11 @@ CREATE TABLE push_notifications (
 CREATE INDEX push_recipient ON push_notifications(recipient);
 )sql";
 
+// Channel tokens are kept newest first, so a device that registers again keeps its place.
+constexpr const char* kSchemaV2 = R"sql(
+ALTER TABLE channel_ids ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;
+)sql";
+
 std::int64_t as_i64(std::uint64_t v) {
     return static_cast<std::int64_t>(v);
 }
@@ -105,7 +110,14 @@ struct Storage::Statements {
                      "SELECT f.friend, COALESCE(a.name, ''), f.state FROM friendships f "
                      "JOIN accounts a ON a.id = f.friend WHERE f.owner = ?1 ORDER BY f.seq"),
           listed_by(db, "SELECT owner FROM friendships WHERE friend = ?1"),
-          add_channel(db, "INSERT OR IGNORE INTO channel_ids(account, token) VALUES (?1, ?2)"),
+          add_channel(db,
+                      "INSERT INTO channel_ids(account, token, seq) VALUES (?1, ?2, "
+                      "(SELECT COALESCE(MAX(seq), 0) + 1 FROM channel_ids WHERE account = ?1)) "
+                      "ON CONFLICT(account, token) DO UPDATE SET seq = excluded.seq"),
+          trim_channels(db,
+                        "DELETE FROM channel_ids WHERE account = ?1 AND token NOT IN "
+                        "(SELECT token FROM channel_ids WHERE account = ?1 "
+                        "ORDER BY seq DESC LIMIT ?2)"),
           remove_channel(db, "DELETE FROM channel_ids WHERE account = ?1 AND token = ?2"),
           channels(db, "SELECT token FROM channel_ids WHERE account = ?1 ORDER BY token"),
           add_push(db,
@@ -115,12 +127,16 @@ struct Storage::Statements {
                  "WHERE recipient = ?1 ORDER BY id"),
           pending(db, "SELECT id, recipient, data, created FROM push_notifications ORDER BY id"),
           delete_push(db, "DELETE FROM push_notifications WHERE id = ?1"),
-          delete_old(db, "DELETE FROM push_notifications WHERE created < ?1") {}
+          delete_old(db, "DELETE FROM push_notifications WHERE created < ?1"),
+          trim_pushes(db,
+                      "DELETE FROM push_notifications WHERE recipient = ?1 AND id NOT IN "
+                      "(SELECT id FROM push_notifications WHERE recipient = ?1 "
+                      "ORDER BY id DESC LIMIT ?2)") {}
 
     sqlite::Statement insert_account, account, account_by_ext, account_by_name, pin, set_pin,
         name_owner, set_name, delete_account, count, friendship, upsert_friendship, friends_of,
-        listed_by, add_channel, remove_channel, channels, add_push, pushes, pending, delete_push,
-        delete_old;
+        listed_by, add_channel, trim_channels, remove_channel, channels, add_push, pushes, pending,
+        delete_push, delete_old, trim_pushes;
 };
 
 Storage::Storage(const std::string& path) : db_(prepare_file(path)) {
@@ -145,6 +161,7 @@ void Storage::migrate() {
     if (v == kSchemaVersion) return;
     sqlite::Transaction t(db_);
     if (v < 1) db_.exec(kSchemaV1);
+    if (v < 2) db_.exec(kSchemaV2);
     // Later versions add their steps here, each guarded by `v < n`.
     db_.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     t.commit();
@@ -300,11 +317,23 @@ std::vector<std::uint64_t> Storage::listed_by(std::uint64_t subject) {
     return out;
 }
 
+void Storage::set_limits(const StorageLimits& limits) {
+    std::lock_guard lock(mutex_);
+    limits_ = limits;
+}
+
 void Storage::add_channel(std::uint64_t account, std::string_view token) {
     std::lock_guard lock(mutex_);
-    sqlite::Use s(st_->add_channel);
-    s->bind(1, as_i64(account)).bind(2, token);
-    s->run();
+    sqlite::Transaction t(db_);
+    {
+        sqlite::Use s(st_->add_channel);
+        s->bind(1, as_i64(account)).bind(2, token);
+        s->run();
+    }
+    sqlite::Use trim(st_->trim_channels);
+    trim->bind(1, as_i64(account)).bind(2, static_cast<std::int64_t>(limits_.channels_per_account));
+    trim->run();
+    t.commit();
 }
 
 void Storage::remove_channel(std::uint64_t account, std::string_view token) {
@@ -326,10 +355,20 @@ std::vector<std::string> Storage::channels(std::uint64_t account) {
 std::int64_t Storage::add_push(std::uint64_t recipient, std::string_view data_json,
                                std::int64_t now_unix) {
     std::lock_guard lock(mutex_);
-    sqlite::Use s(st_->add_push);
-    s->bind(1, as_i64(recipient)).bind(2, data_json).bind(3, now_unix);
-    s->run();
-    return db_.last_insert_rowid();
+    sqlite::Transaction t(db_);
+    std::int64_t id = 0;
+    {
+        sqlite::Use s(st_->add_push);
+        s->bind(1, as_i64(recipient)).bind(2, data_json).bind(3, now_unix);
+        s->run();
+        id = db_.last_insert_rowid();
+    }
+    // A recipient who never comes back must not make the file grow without end.
+    sqlite::Use trim(st_->trim_pushes);
+    trim->bind(1, as_i64(recipient)).bind(2, static_cast<std::int64_t>(limits_.pushes_per_account));
+    trim->run();
+    t.commit();
+    return id;
 }
 
 std::vector<PushRow> Storage::pushes_for(std::uint64_t recipient) {

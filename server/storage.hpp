@@ -16,8 +16,10 @@
 
 namespace pig::server {
 
-// The state byte of a friendship as the owner of the row sees it (the wire value).
-enum class FriendState : std::uint8_t { n_a = 1, bloccato = 2, attivo = 3 };
+// The state byte of a friendship as the owner of the row sees it (the wire value). `rifiutato`
+// never travels: the owner declined the other's request, so the row is left out of the owner's
+// list and keeps the other's further requests away.
+enum class FriendState : std::uint8_t { n_a = 1, bloccato = 2, attivo = 3, rifiutato = 4 };
 
 struct Account {
     std::uint64_t id = 0;
@@ -46,9 +48,15 @@ struct PushRow {
     std::int64_t created_unix = 0;
 };
 
+// How much one account may keep stored.
+struct StorageLimits {
+    std::size_t pushes_per_account = 50;   // notifications; the oldest are dropped
+    std::size_t channels_per_account = 8;  // channel tokens; the least recently added go
+};
+
 class Storage {
   public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     // Opens or creates the file (":memory:" for a private in-memory database; a new file is
     // owner-only, 0600) and brings its schema up to date. A file written by a newer server is
@@ -80,10 +88,14 @@ class Storage {
     // Owners whose list holds the subject.
     std::vector<std::uint64_t> listed_by(std::uint64_t subject);
 
+    void set_limits(const StorageLimits& limits);
+
+    // Adds the token, or makes it the newest when it is known; beyond the limit the oldest go.
     void add_channel(std::uint64_t account, std::string_view token);
     void remove_channel(std::uint64_t account, std::string_view token);
     std::vector<std::string> channels(std::uint64_t account);
 
+    // Stores a notification; beyond the limit the recipient's oldest are dropped.
     std::int64_t add_push(std::uint64_t recipient, std::string_view data_json,
                           std::int64_t now_unix);
     std::vector<PushRow> pushes_for(std::uint64_t recipient);
@@ -101,6 +113,7 @@ class Storage {
     std::optional<Account> read_account(sqlite::Statement& s);
 
     std::mutex mutex_;
+    StorageLimits limits_;
     sqlite::Database db_;
     struct Statements;
     std::unique_ptr<Statements> st_;

@@ -71,23 +71,6 @@ bool audience_matches(const json& claims, const std::vector<std::string>& audien
     return false;
 }
 
-// exp is required; nbf and iat, when present, must not lie in the future.
-std::optional<std::int64_t> times_ok(const json& claims, std::int64_t now, std::int64_t leeway) {
-    const auto exp = claims.find("exp");
-    if (exp == claims.end() || !exp->is_number()) return std::nullopt;
-    const double e = exp->get<double>();
-    if (e + static_cast<double>(leeway) < static_cast<double>(now)) return std::nullopt;
-    for (const char* key : {"nbf", "iat"}) {
-        const auto it = claims.find(key);
-        if (it == claims.end()) continue;
-        if (!it->is_number() ||
-            it->get<double>() - static_cast<double>(leeway) > static_cast<double>(now)) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::int64_t>(e);
-}
-
 }  // namespace
 
 std::optional<std::string> load_jwks(const ProviderSettings& provider, const JwksFetch& fetch) {
@@ -216,7 +199,8 @@ std::optional<JwtIdentity> TokenVerifier::verify_rs256(Provider& p, std::string_
     }
     const auto sub = text_of(claims, "sub");
     if (sub.empty()) return std::nullopt;
-    const auto exp = times_ok(claims, now_unix, s.leeway_seconds);
+    const auto exp =
+        check_token_times(claims, now_unix, s.leeway_seconds, hs256_.max_lifetime_seconds);
     if (!exp) return std::nullopt;
     const auto nonce_it = claims.find("nonce");
     if (nonce_it != claims.end() && !nonce_it->is_string()) return std::nullopt;

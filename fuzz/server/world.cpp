@@ -13,6 +13,8 @@ server::ServerConfig fuzz_config() {
     c.grace = server::Millis(0);
     c.pin_iterations = 1;
     c.jwt.hs256_key = std::string(kKey);
+    // The seeds hold fixed tokens, good until 2100.
+    c.jwt.max_lifetime_seconds = std::int64_t{100} * 365 * 24 * 60 * 60;
     return c;
 }
 

@@ -103,13 +103,13 @@ TEST(Jwt, VerificationTable) {
                         settings.hs256_key),
          false},
         {"no exp", sign_jwt_hs256(R"({"sub":"u","iss":"pig-auth"})", settings.hs256_key), false},
-        {"no sub", sign_jwt_hs256(R"({"iss":"pig-auth","exp":9999999999})", settings.hs256_key),
+        {"no sub", sign_jwt_hs256(R"({"iss":"pig-auth","exp":1700000600})", settings.hs256_key),
          false},
         {"empty sub",
-         sign_jwt_hs256(R"({"sub":"","iss":"pig-auth","exp":9999999999})", settings.hs256_key),
+         sign_jwt_hs256(R"({"sub":"","iss":"pig-auth","exp":1700000600})", settings.hs256_key),
          false},
         {"other issuer",
-         sign_jwt_hs256(R"({"sub":"u","iss":"evil","exp":9999999999})", settings.hs256_key), false},
+         sign_jwt_hs256(R"({"sub":"u","iss":"evil","exp":1700000600})", settings.hs256_key), false},
         {"claims not JSON", sign_jwt_hs256("not json", settings.hs256_key), false},
         {"two parts", good.substr(0, good.rfind('.')), false},
         {"four parts", good + ".x", false},
@@ -132,12 +132,12 @@ TEST(Jwt, AudienceMayBeAStringOrAList) {
     s.hs256_key = "k";
     s.audience = "pig";
     const auto tok = [&](const std::string& aud) {
-        return sign_jwt_hs256(R"({"sub":"u","exp":9999999999,"aud":)" + aud + "}", "k");
+        return sign_jwt_hs256(R"({"sub":"u","exp":1700000600,"aud":)" + aud + "}", "k");
     };
     EXPECT_TRUE(verify_jwt(tok(R"("pig")"), s, kNow));
     EXPECT_TRUE(verify_jwt(tok(R"(["x","pig"])"), s, kNow));
     EXPECT_FALSE(verify_jwt(tok(R"("other")"), s, kNow));
-    EXPECT_FALSE(verify_jwt(sign_jwt_hs256(R"({"sub":"u","exp":9999999999})", "k"), s, kNow));
+    EXPECT_FALSE(verify_jwt(sign_jwt_hs256(R"({"sub":"u","exp":1700000600})", "k"), s, kNow));
 }
 
 TEST(Jwt, Base64UrlRoundTripsEveryLength) {
@@ -222,7 +222,7 @@ class Service : public ::testing::Test {
 
 TEST_F(Service, ExternalSignInCreatesOnceThenFindsTheSameAccountWithAFreshPin) {
     AccountService svc(storage_, config_);
-    const auto token = sign_jwt_hs256(R"({"sub":"g-42","iss":"x","exp":9999999999})", "k");
+    const auto token = sign_jwt_hs256(R"({"sub":"g-42","iss":"x","exp":1700000600})", "k");
     const auto first = svc.complete_external(*svc.verify_external(token, kNow), kNow);
     EXPECT_TRUE(first.created);
     EXPECT_NE(first.account.link_code, 0u);
@@ -237,7 +237,7 @@ TEST_F(Service, ExternalSignInCreatesOnceThenFindsTheSameAccountWithAFreshPin) {
         EXPECT_FALSE(pin_matches(*rec, first.pin));
     }
     EXPECT_FALSE(
-        svc.verify_external(sign_jwt_hs256(R"({"sub":"g","exp":9999999999})", "bad"), kNow));
+        svc.verify_external(sign_jwt_hs256(R"({"sub":"g","exp":1700000600})", "bad"), kNow));
 }
 
 TEST_F(Service, SignUpChecksNameRulesAndUniqueness) {

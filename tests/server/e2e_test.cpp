@@ -215,7 +215,9 @@ TEST(EndToEnd, ResumeAfterTheServerDropsTheConnectionLosesNothingAndRepeatsNothi
 }
 
 std::string token_for(const std::string& subject) {
-    return sign_jwt_hs256(R"({"sub":")" + subject + R"(","exp":9999999999})", "test-key");
+    return sign_jwt_hs256(
+        R"({"sub":")" + subject + R"(","exp":)" + std::to_string(unix_now() + 3600) + "}",
+        "test-key");
 }
 
 struct AccountInfo {

@@ -34,7 +34,9 @@ Player sign_up(std::uint16_t port, const std::string& subject, const std::string
     r.send(1, 31, {param_u64(15)});
     r.send(1, 36,
            {param_text(
-               sign_jwt_hs256(R"({"sub":")" + subject + R"(","exp":9999999999})", "test-key"))});
+               sign_jwt_hs256(R"({"sub":")" + subject + R"(","exp":)" +
+                                  std::to_string(unix_now() + 3600) + "}",
+                              "test-key"))});
     const auto acc = r.expect(1, 18);
     p.id = acc.u64(1);
     p.pin = acc.i32(2);
@@ -83,7 +85,9 @@ TEST(Push, ANewAccountRegistersItsChannelBeforeItHasChosenItsName) {
     r.open_session();
     r.send(1, 33, {param_text("ENGLISH")});
     r.send(1, 31, {param_u64(15)});
-    r.send(1, 36, {param_text(sign_jwt_hs256(R"({"sub":"n","exp":9999999999})", "test-key"))});
+    r.send(1, 36,
+           {param_text(sign_jwt_hs256(
+               R"({"sub":"n","exp":)" + std::to_string(unix_now() + 3600) + "}", "test-key"))});
     const auto id = r.expect(1, 18).u64(1);
     // What a client sends the moment it learns its id: its own channel, and (refused) one for
     // an account it does not hold.

@@ -232,7 +232,7 @@ TEST(Rs256Tokens, TheServersOwnKeyStillSignsInItsOwnUsers) {
     hs.hs256_key = "server-key";
     auto v = verifier_with(jwks_of({&key_a()}), provider(), hs);
     const auto id =
-        v.verify(sign_jwt_hs256(R"({"sub":"g-1","exp":9999999999})", "server-key"), kNow);
+        v.verify(sign_jwt_hs256(R"({"sub":"g-1","exp":1700000600})", "server-key"), kNow);
     ASSERT_TRUE(id);
     EXPECT_EQ(id->subject, "g-1");
     EXPECT_EQ(id->issuer, "") << "an HS256 account keeps the key it has today";
@@ -368,7 +368,8 @@ TEST(Rs256Tokens, SignInThroughTheServer) {
     ASSERT_NE(id, 0u);
     EXPECT_EQ(sign_in(token("e2e-2")), id) << "the same provider account";
     EXPECT_EQ(sign_in(first), 0u) << "a token presented twice";
-    const auto own = sign_in(sign_jwt_hs256(R"({"sub":"user-7","exp":9999999999})", "test-key"));
+    const auto own = sign_in(sign_jwt_hs256(
+        R"({"sub":"user-7","exp":)" + std::to_string(unix_now() + 3600) + "}", "test-key"));
     EXPECT_NE(own, 0u);
     EXPECT_NE(own, id) << "the test key's user-7 is not the provider's user-7";
     EXPECT_EQ(http.requests(), 1);
