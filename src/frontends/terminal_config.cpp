@@ -25,6 +25,7 @@ TerminalConfig read_config(const nlohmann::json& doc) {
     TerminalConfig c;
     c.bindings.roll = names(doc, "roll");
     c.bindings.hold = names(doc, "hold");
+    c.bindings.change = names(doc, "change");
     c.bell_objects = names(doc, "bell_objects");
     c.windows = names(doc, "windows");
     return c;

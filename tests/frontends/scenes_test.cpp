@@ -81,6 +81,7 @@ class ScenesTest : public testing::Test {
         app::register_scenes(e);
         const auto config = TerminalConfig::load();
         controls.emplace(e, config.bindings, [] { Navigation::back(); });
+        renderer.set_windows(config.windows);
     }
     ~ScenesTest() override {
         e.clear();
@@ -96,7 +97,7 @@ class ScenesTest : public testing::Test {
     void frame() {
         e.step(kFrame);
         renderer.draw(e, out);
-        controls->set_targets(renderer.targets(), out.size());
+        controls->set_targets(renderer.targets(), out.size(), renderer.top_window());
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
@@ -196,15 +197,104 @@ TEST_F(ScenesTest, MenuOptionsBackAndQuit) {
     e.find("GiocoSingolo")->get<engine::Button>()->click();
     frame();
     ASSERT_EQ(e.scene_index(), scena::mono);
-    controls->back();  // q on the match: the menu
+    controls->back();  // q on the match: asks, and Yes goes to the menu
+    frame();
+    controls->enter();
     frame();
     EXPECT_EQ(e.scene_index(), scena::prima);
 
-    e.find("Esci")->get<engine::Button>()->click();
+    e.find("Esci")->get<engine::Button>()->click();  // asks first
+    frame();
+    EXPECT_FALSE(Navigation::quit_requested());
+    controls->enter();
     EXPECT_TRUE(Navigation::quit_requested());
     Navigation::reset();
-    controls->back();  // q on the menu quits too
+    frame();
+    controls->back();  // q on the menu quits at once, as its key hint says
     EXPECT_TRUE(Navigation::quit_requested());
+}
+
+// Nothing is lost without asking: leaving a match and quitting show the question in the player's
+// language; Yes does it, No, Escape and q keep everything as it was.
+TEST_F(ScenesTest, LeavingAMatchOrQuittingAsksFirst) {
+    enum class Ask { back_in_match, up_then_enter_in_menu };
+    enum class Answer { yes, no, escape, q };
+    struct Case {
+        const char* language;
+        Ask ask;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"ENGLISH", Ask::back_in_match, Answer::yes},
+        {"GERMAN", Ask::back_in_match, Answer::no},
+        {"ITALIANO", Ask::back_in_match, Answer::escape},
+        {"FRENCH", Ask::back_in_match, Answer::q},
+        {"SPANISH", Ask::up_then_enter_in_menu, Answer::yes},
+        {"PORTUGUESE", Ask::up_then_enter_in_menu, Answer::no},
+        {"ENGLISH", Ask::up_then_enter_in_menu, Answer::escape},
+        {"GERMAN", Ask::up_then_enter_in_menu, Answer::q},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " case " + std::to_string(&c - cases));
+        e.clear();
+        reset_class_state();
+        engine::settings().set_string("lingua", c.language);
+        engine::settings().set_string("numero_lingue", "7");
+        start();
+        const bool match = c.ask == Ask::back_in_match;
+        if (match) {
+            controls->enter();
+            frames(2);
+            ASSERT_EQ(e.scene_index(), scena::mono);
+            controls->back();
+        } else {
+            // Up from the first entry wraps to Quit, and Enter presses it.
+            controls->previous();
+            ASSERT_EQ(&e.focus()->game_object(), e.find("Esci"));
+            controls->enter();
+        }
+        frame();
+        const int scene = e.scene_index();
+        EXPECT_EQ(scene, match ? scena::mono : scena::prima) << screen();
+        EXPECT_FALSE(Navigation::quit_requested());
+        const std::string question = LeggiTesti::leggiRiga(match ? texts::lines::question_abandon
+                                                                 : texts::lines::question_quit);
+        EXPECT_TRUE(shows(question)) << screen();
+        EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::multi_yes)));
+        EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::multi_no)));
+        // The question has the keys, its Yes first.
+        ASSERT_NE(e.focus(), nullptr);
+        EXPECT_EQ(&e.focus()->game_object(), find_object(e, "Conferma/Si"));
+
+        switch (c.answer) {
+            case Answer::yes:
+                controls->enter();  // Yes has the focus
+                break;
+            case Answer::no:
+                controls->next();
+                ASSERT_EQ(&e.focus()->game_object(), find_object(e, "Conferma/No"));
+                controls->enter();
+                break;
+            case Answer::escape:
+                controls->escape();
+                break;
+            case Answer::q:
+                controls->back();
+                break;
+        }
+        frames(2);
+        const bool done = c.answer == Answer::yes;
+        if (match) {
+            EXPECT_EQ(e.scene_index(), done ? scena::prima : scena::mono);
+        } else {
+            EXPECT_EQ(Navigation::quit_requested(), done);
+            EXPECT_EQ(e.scene_index(), scena::prima);
+        }
+        if (!done) {
+            EXPECT_FALSE(shows(question)) << "the question went\n" << screen();
+            EXPECT_FALSE(e.find("Conferma")->active_self());
+        }
+    }
 }
 
 TEST_F(ScenesTest, ChoosingALanguageStoresItAndEveryTextFollows) {
