@@ -98,8 +98,13 @@ void GiocatoreMain::tuo_turno_di_gioco(std::uint8_t t) {
 }
 
 void GiocatoreMain::turno(std::uint8_t t, bool inizio) {
+    for (const std::int32_t seat : ordine_) {
+        DatoGiocatore& r = giocatori.at(seat);
+        r.turno = t;
+        r.show();
+    }
     // The new match is under way once its first turn is over: the line stops announcing it
-    // when the list reaches the second contestant's turn.
+    // when the list shows the second contestant's turn.
     if (annuncio_nuova_partita_) {
         if (!primo_turno_) {
             primo_turno_ = t;
@@ -107,11 +112,6 @@ void GiocatoreMain::turno(std::uint8_t t, bool inizio) {
             annuncio_nuova_partita_ = false;
             accoda<SetTextRicco>().set(ultimaAzione.get(), std::string());
         }
-    }
-    for (const std::int32_t seat : ordine_) {
-        DatoGiocatore& r = giocatori.at(seat);
-        r.turno = t;
-        r.show();
     }
     rotolo_dadi.clear();
     if (t != numero_turno) return;

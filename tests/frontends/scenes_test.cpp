@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -362,6 +363,103 @@ TEST_F(ScenesTest, BackgroundWatermarkMusicAndBellAreStored) {
     EXPECT_EQ(text_of("Musica"), "On");
 }
 
+// The options' rows change with the arrows as their key hint says: the switches flip, the
+// music's button turns music on and off, in either direction.
+TEST_F(ScenesTest, LeftAndRightChangeTheSwitchAndMusicRows) {
+    start();
+    Navigation::VaiAOpzioni();
+    frame();
+    ASSERT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::terminal_options_keys)));
+    struct Row {
+        const char* object;
+        std::function<bool()> value;
+    };
+    const Row rows[] = {
+        {"tg_filigrana", [this] { return stored("scritta") == "True"; }},
+        {"Musica", [] { return engine::settings().get_int("Musica") == 1; }},
+        {"tg_campanello", [] { return app::bell_on_turn(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.object);
+        engine::GameObject* o = e.find(row.object);
+        ASSERT_NE(o, nullptr);
+        engine::Behaviour* widget = o->get<engine::Toggle>();
+        if (!widget) widget = o->get<engine::Button>();
+        e.set_focus(widget);
+        frame();
+        const bool before = row.value();
+        controls->right();
+        frame();
+        EXPECT_NE(row.value(), before) << "right changes it";
+        controls->right();
+        frame();
+        EXPECT_EQ(row.value(), before) << "and right again changes it back";
+        controls->left();
+        frame();
+        EXPECT_NE(row.value(), before) << "left changes it too";
+        EXPECT_EQ(e.focus(), widget) << "the focus stays on the row";
+        controls->left();
+        frame();
+    }
+}
+
+// Each background is shown by its name in the player's language; what is stored stays the name
+// of its file.
+TEST_F(ScenesTest, BackgroundsAreShownByTheirNamesInThePlayersLanguage) {
+    struct Case {
+        const char* language;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"ENGLISH", "Natural oak"},   {"ITALIANO", "Rovere naturale"},
+        {"FRENCH", "Chêne naturel"},  {"GERMAN", "Eiche natur"},
+        {"SPANISH", "Roble natural"}, {"PORTUGUESE", "Carvalho natural"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        e.clear();
+        reset_class_state();
+        engine::settings().set_string("lingua", c.language);
+        engine::settings().set_string("numero_lingue", "7");
+        start();
+        Navigation::VaiAOpzioni();
+        frame();
+        auto* sfondo = e.find("ddw_sfondo")->get<engine::Dropdown>();
+        ASSERT_EQ(*sfondo->selected(), "rovere-naturale");
+        EXPECT_TRUE(shows(std::string("◀ ") + c.shown + " ▶")) << screen();
+        EXPECT_FALSE(shows("rovere-naturale"));
+        // Every background has a name of its own in this language.
+        ASSERT_EQ(sfondo->captions.size(), sfondo->options.size());
+        for (std::size_t i = 0; i < sfondo->options.size(); ++i)
+            EXPECT_NE(sfondo->captions[i], sfondo->options[i]) << sfondo->options[i];
+        e.set_focus(sfondo);
+        controls->right();
+        frame();
+        const std::string chosen = *sfondo->selected();
+        EXPECT_EQ(stored("sfondo"), chosen) << "the file's name is stored";
+        EXPECT_TRUE(
+            shows("◀ " + sfondo->captions[static_cast<std::size_t>(sfondo->value())] + " ▶"))
+            << screen();
+    }
+}
+
+// The terminal plays no sound: the music row says so, in every language.
+TEST_F(ScenesTest, TheMusicRowSaysTheTerminalPlaysNoSound) {
+    for (const auto& language : texts::languages) {
+        SCOPED_TRACE(language.name);
+        e.clear();
+        reset_class_state();
+        engine::settings().set_string("lingua", std::string(language.name));
+        engine::settings().set_string("numero_lingue", "7");
+        start();
+        Navigation::VaiAOpzioni();
+        frame();
+        const std::string note = LeggiTesti::leggiRiga(texts::lines::terminal_no_sound);
+        EXPECT_FALSE(note.empty());
+        EXPECT_TRUE(shows(note)) << screen();
+    }
+}
+
 TEST_F(ScenesTest, FirstStartOnAGermanDeviceSpeaksGerman) {
     Locale german("de_DE.UTF-8");
     start();
@@ -441,6 +539,78 @@ TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
     frames(60 * 3);
     EXPECT_FALSE(shows(won) || shows(lost)) << screen();
     EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::match_restarted))) << screen();
+}
+
+// What the match screen shows when a new match begins: the last-action line announces it during
+// its first turn only, and the die starts from its first face, not from the last face of the
+// match before.
+TEST_F(ScenesTest, ASecondMatchStartsWithoutWhatTheFirstLeftOnTheLines) {
+    const std::uint64_t seed = pig::test::test_seed(8088);
+    Pig::PartitaPig::seed(seed);
+    start();
+    controls->enter();
+    frame();
+    ASSERT_EQ(e.scene_index(), scena::mono);
+
+    const std::string won = LeggiTesti::leggiRiga(texts::lines::outcome_won);
+    const std::string lost = LeggiTesti::leggiRiga(texts::lines::outcome_lost);
+    const std::string banner = LeggiTesti::leggiRiga(texts::lines::match_your_turn);
+    const std::string restarted = LeggiTesti::leggiRiga(texts::lines::match_restarted);
+    const std::string you = "*" + LeggiTesti::leggiRiga(texts::lines::local_player_name);
+    const std::string computer = "*" + LeggiTesti::leggiRiga(texts::lines::computer_name);
+    auto* roll = e.find("Tira")->get<engine::Button>();
+    auto* line = e.find("UltimaAzione")->get<engine::RichLabel>();
+    auto* die = e.find("Dado")->get<engine::Image>();
+    const std::string first_face = die->sprite;
+    int presses = 0;
+    // Plays like a person: taps the banner away, rolls three times, holds.
+    const auto play = [&](int i) {
+        if (i % 6 == 0) {
+            if (shows(banner)) {
+                controls->tap();
+            } else if (roll->interactable) {
+                (presses++ % 4 == 3) ? controls->hold() : controls->roll();
+            }
+        }
+        frame();
+    };
+    EXPECT_NE(line->text, restarted) << "the first match is not announced as a new one";
+    for (int i = 0; i < 60 * 60 * 20 && !shows(won) && !shows(lost); ++i) play(i);
+    ASSERT_TRUE(shows(won) || shows(lost)) << "seed " << seed << "\n" << screen();
+    frames(5);
+    const std::string last_face = die->sprite;
+    ASSERT_NE(last_face, first_face) << "a match ends on a hold after a roll of 2 to 6";
+
+    controls->tap();
+    for (int i = 0; i < 60 * 5 && line->text != restarted; ++i) frame();
+    if (e.find("AdvertPanel")) {
+        controls->tap();
+        frames(2);
+    }
+    EXPECT_EQ(die->sprite, first_face) << "the new match shows no face of the last one";
+    EXPECT_EQ(line->text, restarted);
+    EXPECT_TRUE(shows(restarted)) << screen();
+
+    // The announcement stays while the first contestant plays, and goes with its turn.
+    std::string first_mover;
+    bool passed = false;
+    for (int i = 0; i < 60 * 60 * 5 && !passed; ++i) {
+        play(i);
+        const std::string mover = shows(you) ? you : shows(computer) ? computer : std::string();
+        if (first_mover.empty()) first_mover = mover;
+        if (!mover.empty() && mover != first_mover) {
+            passed = true;
+        } else {
+            ASSERT_EQ(line->text, restarted) << "frame " << i << "\n" << screen();
+        }
+    }
+    ASSERT_TRUE(passed) << "seed " << seed << ": the first turn never ended\n" << screen();
+    frames(2);  // the line follows the marker in the list
+    EXPECT_EQ(line->text, "") << screen();
+    for (int i = 0; i < 60 * 20 && !shows(won) && !shows(lost); ++i) {
+        play(i);
+        ASSERT_FALSE(shows(restarted)) << "frame " << i << "\n" << screen();
+    }
 }
 
 }  // namespace
