@@ -8,6 +8,7 @@
 #include "texts/binders.hpp"
 #include "texts/leggi_testi.hpp"
 #include "texts/nome_utente.hpp"
+#include "texts/risorse_mancanti.hpp"
 #include "texts/sfondi.hpp"
 
 namespace pig::app {
@@ -37,6 +38,15 @@ void BellOption::awake() {
 void BellOption::on_destroy() {
     if (engine::Toggle* t = toggle_.get(); t && token_) t->on_value_changed.unsubscribe(*token_);
     token_.reset();
+}
+
+void AvvisoRisorse::start() {
+    texts::RisorseMancanti::controlla();
+    update();
+}
+
+void AvvisoRisorse::update() {
+    if (auto* l = label_.get()) l->text = texts::RisorseMancanti::avviso();
 }
 
 void NomiSfondi::refresh() {

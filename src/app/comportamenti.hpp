@@ -7,6 +7,8 @@
 //                  changes (the music button's caption)
 //   NomiSfondi     on the background drop-down: shows each background by its name in the
 //                  current language (the options, the stored values, stay the file names)
+//   AvvisoRisorse  a line that says which resource is missing (texts/risorse_mancanti.hpp),
+//                  empty while nothing is
 //   Finestra       a window shown over its screen: while it is shown the keys reach its own
 //                  widget first (it takes the focus when shown, if it has a widget for it, and
 //                  gives the focus back when hidden)
@@ -113,6 +115,19 @@ class NomiSfondi : public engine::Behaviour {
 
     engine::Handle<engine::Dropdown> sfondi_;
     std::optional<std::string> shown_language_;
+};
+
+class AvvisoRisorse : public engine::Behaviour {
+  public:
+    explicit AvvisoRisorse(engine::Handle<engine::Label> label) : label_(label) {}
+
+  protected:
+    // Looks once the options have chosen the language, then keeps the line in it.
+    void start() override;
+    void update() override;
+
+  private:
+    engine::Handle<engine::Label> label_;
 };
 
 class AvvisoNessunServer : public engine::Behaviour {

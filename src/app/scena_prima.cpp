@@ -18,6 +18,7 @@
 //     Condividi         button "Servizi" 4 -> the sharing screen (scene 5)
 //     Esci              button "Terminale" 9 -> esci(): asks first ("Avvisi" 0), Yes quits
 //     Tasti             "Terminale" 10, the keys of the menu
+//     AvvisoRisorse     rows 19..20: which resource is missing ("Avvisi" 3), empty while none is
 //   For a player who has chosen to play online (the restored identity is set), the screen also
 //   keeps the connection going, so that the sign-in completes and a friend's invitation reaches
 //   the menu:
@@ -26,6 +27,7 @@
 //   Otherwise the confirmation window alone: Conferma (app/domanda.hpp).
 #include "account/dati_online.hpp"
 #include "account/visualizza_se_loggato.hpp"
+#include "app/comportamenti.hpp"
 #include "app/domanda.hpp"
 #include "app/kit.hpp"
 #include "app/kit_online.hpp"
@@ -83,6 +85,13 @@ void scena_prima(engine::Engine& e) {
 
     kit::text(menu, "Tasti", kit::top_left(40, 440, 720, 20), lines::terminal_menu_keys,
               engine::Color::gray());
+    {
+        engine::GameObject& o = menu.add_child("AvvisoRisorse");
+        o.rect() = kit::top_left(40, 380, 720, 40);
+        auto& label = o.add<engine::Label>();
+        label.color = engine::Color::yellow();
+        o.add<AvvisoRisorse>(engine::Handle<engine::Label>(label));
+    }
 
     {
         engine::GameObject& o = e.create_object("SoloOnline");

@@ -22,8 +22,10 @@ struct TerminalConfig {
 
     // Fails with std::invalid_argument on a malformed configuration.
     static TerminalConfig parse(std::string_view json);
-    // From the assets; an empty configuration (logged) when missing or malformed.
+    // From the assets; the built-in one (logged) when missing or malformed.
     static TerminalConfig load();
+    // What the shipped assets configure for the app's own screens.
+    static TerminalConfig built_in();
 };
 
 // SpriteTable::load() plus the backgrounds under "Sfondi/".

@@ -1,8 +1,10 @@
 // The app's scenes as the terminal shows them: start, menu, options and the match, driven the
 // way the terminal drives them (renderer targets, controls) on a headless engine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -458,6 +460,55 @@ TEST_F(ScenesTest, TheMusicRowSaysTheTerminalPlaysNoSound) {
         EXPECT_FALSE(note.empty());
         EXPECT_TRUE(shows(note)) << screen();
     }
+}
+
+// A partial assets folder: the menu names what is missing, texts missing in the player's
+// language come in English, and the keys the hints name still work without the terminal's
+// key table.
+TEST_F(ScenesTest, APartialAssetsFolderIsNamedOnTheMenuAndTheGameStillPlays) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("pig_partial_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::copy(PIG_SOURCE_DIR "/assets", dir, fs::copy_options::recursive);
+    fs::remove(dir / "Lingue/Terminale_GERMAN.txt");
+    fs::remove(dir / "Terminale/terminale.json");
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+            engine::Resources::set_root(PIG_SOURCE_DIR "/assets");
+        }
+    } cleanup{dir};
+    engine::Resources::set_root(dir);
+    engine::settings().set_string("lingua", "GERMAN");
+    engine::settings().set_string("numero_lingue", "7");
+    const auto config = TerminalConfig::load();
+    controls.emplace(e, config.bindings, [] { Navigation::back(); });
+    renderer.set_windows(config.windows);
+
+    start();
+    frame();
+    EXPECT_TRUE(shows("Single player")) << "the missing German texts come in English\n" << screen();
+    EXPECT_TRUE(shows("Beenden") || shows("Quit"));
+    EXPECT_TRUE(shows("Fehlende Ressource: Lingue/Terminale_GERMAN (+1)")) << screen();
+
+    controls->enter();
+    frames(2);
+    ASSERT_EQ(e.scene_index(), scena::mono);
+    EXPECT_TRUE(shows("r roll")) << screen();
+    auto* roll = e.find("Tira")->get<engine::Button>();
+    const std::string banner = LeggiTesti::leggiRiga(texts::lines::match_your_turn);
+    bool rolled = false;
+    for (int i = 0; i < 60 * 60 && !rolled; ++i) {
+        if (shows(banner)) controls->tap();
+        if (roll->interactable) {
+            controls->roll();
+            rolled = !roll->interactable;
+        }
+        frame();
+    }
+    EXPECT_TRUE(rolled) << "the r key presses Roll without the key table\n" << screen();
 }
 
 TEST_F(ScenesTest, FirstStartOnAGermanDeviceSpeaksGerman) {
