@@ -85,13 +85,7 @@ void scena_prima(engine::Engine& e) {
 
     kit::text(menu, "Tasti", kit::top_left(40, 440, 720, 20), lines::terminal_menu_keys,
               engine::Color::gray());
-    {
-        engine::GameObject& o = menu.add_child("AvvisoRisorse");
-        o.rect() = kit::top_left(40, 380, 720, 40);
-        auto& label = o.add<engine::Label>();
-        label.color = engine::Color::yellow();
-        o.add<AvvisoRisorse>(engine::Handle<engine::Label>(label));
-    }
+    kit::avviso_risorse(menu, 380);
 
     {
         engine::GameObject& o = e.create_object("SoloOnline");
