@@ -8,6 +8,8 @@
 #include "texts/binders.hpp"
 #include "texts/leggi_testi.hpp"
 #include "texts/nome_utente.hpp"
+#include "texts/risorse_mancanti.hpp"
+#include "texts/sfondi.hpp"
 
 namespace pig::app {
 
@@ -36,6 +38,33 @@ void BellOption::awake() {
 void BellOption::on_destroy() {
     if (engine::Toggle* t = toggle_.get(); t && token_) t->on_value_changed.unsubscribe(*token_);
     token_.reset();
+}
+
+void AvvisoRisorse::start() {
+    texts::RisorseMancanti::controlla();
+    update();
+}
+
+void AvvisoRisorse::update() {
+    if (auto* l = label_.get()) l->text = texts::RisorseMancanti::avviso();
+}
+
+void NomiSfondi::refresh() {
+    engine::Dropdown* d = sfondi_.get();
+    if (!d) return;
+    std::string language;
+    try {
+        language = LeggiTesti::lingua_corrente();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (shown_language_ == language && d->captions.size() == d->options.size()) return;
+    shown_language_ = language;
+    d->captions.clear();
+    for (const auto& name : d->options) {
+        const auto scheme = texts::load_background(name);
+        d->captions.push_back(scheme ? scheme->title(language) : name);
+    }
 }
 
 void StateCaption::refresh() {

@@ -5,6 +5,10 @@
 //                  settings store under kBellSetting (1 or 0; off when missing)
 //   StateCaption   a label that reads "on" or "off" in the current language as a value
 //                  changes (the music button's caption)
+//   NomiSfondi     on the background drop-down: shows each background by its name in the
+//                  current language (the options, the stored values, stay the file names)
+//   AvvisoRisorse  a line that says which resource is missing (texts/risorse_mancanti.hpp),
+//                  empty while nothing is
 //   Finestra       a window shown over its screen: while it is shown the keys reach its own
 //                  widget first (it takes the focus when shown, if it has a widget for it, and
 //                  gives the focus back when hidden)
@@ -95,6 +99,35 @@ class Finestra : public engine::Behaviour {
     engine::Handle<engine::Behaviour> precedente_;
     engine::Handle<engine::InputField> campo_seguito_;
     std::optional<engine::Event<const std::string&>::Token> token_;
+};
+
+class NomiSfondi : public engine::Behaviour {
+  public:
+    explicit NomiSfondi(engine::Handle<engine::Dropdown> sfondi) : sfondi_(sfondi) {}
+
+  protected:
+    // Also when created, so that the first frame drawn already has the names.
+    void awake() override { refresh(); }
+    void update() override { refresh(); }
+
+  private:
+    void refresh();
+
+    engine::Handle<engine::Dropdown> sfondi_;
+    std::optional<std::string> shown_language_;
+};
+
+class AvvisoRisorse : public engine::Behaviour {
+  public:
+    explicit AvvisoRisorse(engine::Handle<engine::Label> label) : label_(label) {}
+
+  protected:
+    // Looks once the options have chosen the language, then keeps the line in it.
+    void start() override;
+    void update() override;
+
+  private:
+    engine::Handle<engine::Label> label_;
 };
 
 class AvvisoNessunServer : public engine::Behaviour {

@@ -1,5 +1,6 @@
 #include "app/kit.hpp"
 
+#include "app/comportamenti.hpp"
 #include "app/servizi.hpp"
 #include "texts/binders.hpp"
 #include "texts/principale.hpp"
@@ -57,6 +58,14 @@ engine::Button& button(GameObject& parent, std::string name, const RectTransform
     auto& b = o.add<engine::Button>();
     b.on_click.subscribe(std::move(on_click));
     return b;
+}
+
+void avviso_risorse(GameObject& parent, float y) {
+    GameObject& o = parent.add_child("AvvisoRisorse");
+    o.rect() = top_left(40, y, 720, 40);
+    auto& label = o.add<engine::Label>();
+    label.color = engine::Color::yellow();
+    o.add<AvvisoRisorse>(engine::Handle<engine::Label>(label));
 }
 
 }  // namespace pig::app::kit

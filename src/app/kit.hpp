@@ -31,4 +31,8 @@ engine::Button& button(engine::GameObject& parent, std::string name,
                        const engine::RectTransform& rect, texts::TextLine caption,
                        std::function<void()> on_click);
 
+// Two rows from `y` down, full width: which resource is missing (AvvisoRisorse), empty while
+// none is.
+void avviso_risorse(engine::GameObject& parent, float y);
+
 }  // namespace pig::app::kit

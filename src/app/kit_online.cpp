@@ -84,6 +84,19 @@ void tasti_online(GameObject& parent) {
     text(parent, "Tasti", top_left(20, 460, 560, 20), lines::terminal_online_keys, Color::gray());
 }
 
+FinestraConferma finestra_conferma(engine::Engine& e) {
+    FinestraConferma c;
+    GameObject& f = finestra(e, "Conferma", top_left(80, 140, 640, 160));
+    GameObject& testo = f.add_child("Testo");
+    testo.rect() = top_left(20, 20, 600, 60);
+    c.testo = testo.add<engine::Label>();
+    c.si = button(f, "Si", top_left(140, 120, 160, 20), lines::multi_yes, [] {});
+    c.no = button(f, "No", top_left(340, 120, 160, 20), lines::multi_no, [] {});
+    f.get<Finestra>()->primo = c.si.get();
+    c.finestra = f;
+    return c;
+}
+
 FinestreOnline finestre_online(engine::Engine& e, float sign_y) {
     FinestreOnline w;
 
@@ -121,14 +134,11 @@ FinestreOnline finestre_online(engine::Engine& e, float sign_y) {
     }
 
     {
-        GameObject& f = finestra(e, "Conferma", top_left(80, 140, 640, 160));
-        GameObject& testo = f.add_child("Testo");
-        testo.rect() = top_left(20, 20, 600, 60);
-        w.conferma_testo = testo.add<engine::Label>();
-        w.conferma_si = button(f, "Si", top_left(140, 120, 160, 20), lines::multi_yes, [] {});
-        w.conferma_no = button(f, "No", top_left(340, 120, 160, 20), lines::multi_no, [] {});
-        f.get<Finestra>()->primo = w.conferma_si.get();
-        w.conferma = f;
+        const FinestraConferma c = finestra_conferma(e);
+        w.conferma = c.finestra;
+        w.conferma_testo = c.testo;
+        w.conferma_si = c.si;
+        w.conferma_no = c.no;
     }
 
     {

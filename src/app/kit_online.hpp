@@ -50,6 +50,14 @@ struct FinestreOnline {
     engine::Handle<engine::GameObject> cartello;
 };
 
+// The confirmation window alone, a new root object "Conferma" as above (hidden).
+struct FinestraConferma {
+    engine::Handle<engine::GameObject> finestra;
+    engine::Handle<engine::Label> testo;
+    engine::Handle<engine::Button> si, no;
+};
+FinestraConferma finestra_conferma(engine::Engine& e);
+
 // The windows above, as new root objects, in that order; the sign's top at `sign_y`.
 inline constexpr float kSignY = 400;
 FinestreOnline finestre_online(engine::Engine& e, float sign_y = kSignY);

@@ -1,6 +1,7 @@
 #include "app/navigazione.hpp"
 
 #include "account/dati_online.hpp"
+#include "app/domanda.hpp"
 #include "engine/engine.hpp"
 
 namespace pig::app {
@@ -13,10 +14,17 @@ void Navigation::multiplayer() {
     }
 }
 
+void Navigation::esci() {
+    chiedi(texts::lines::question_quit, [] { quit(); });
+}
+
 void Navigation::back() {
+    if (annulla_domanda()) return;
     const int at = pig::engine::Engine::current().scene_index();
     if (at == scena::prima || at == scena::avvio) {
         quit();
+    } else if (at == scena::mono || at == scena::partita) {
+        chiedi(texts::lines::question_abandon, [] { vaiAPrima(); });
     } else {
         vaiAPrima();
     }

@@ -34,8 +34,11 @@ class Navigation {
     // Asks the frontend to end the app after the current frame.
     static void quit() { quit_requested_ = true; }
     static bool quit_requested() { return quit_requested_; }
-    // The back key: from the first screen (or the start) it quits, from any other scene it goes
-    // to the first screen.
+    // The menu's Quit: asks first (app/domanda.hpp), Yes quits.
+    static void esci();
+    // The back key. With a question shown it answers No. From the first screen (or the start)
+    // it quits; from a match screen it asks first whether to leave the match, which then goes
+    // to the first screen; from any other scene it goes to the first screen.
     static void back();
 
     // Clean class-wide state (tests, a new run).

@@ -7,6 +7,7 @@
 //     Spiegazione      "Servizi" 1
 //     Campo            the age, "Servizi" 2 as placeholder; Enter confirms; has the focus
 //     ConfermaEta      button "Servizi" 3 -> settaEta()
+//     AvvisoRisorse    rows 19..20: which resource is missing, empty while none is
 //     Tasti            "Servizi" 9
 #include "app/scena_eta.hpp"
 
@@ -60,6 +61,7 @@ void scena_eta(engine::Engine& e) {
     campo.on_end_edit.subscribe([conferma](const std::string&) { conferma(); });
     kit::button(root, "ConfermaEta", kit::top_left(40, 160, 200, 20), lines::services_age_confirm,
                 conferma);
+    kit::avviso_risorse(root, 380);
     kit::text(root, "Tasti", kit::top_left(40, 440, 720, 20), lines::services_age_keys,
               engine::Color::gray());
     root.set_active(true);

@@ -6,10 +6,15 @@
 //                        AudioSource (the music)
 //     Titolo             "Terminale" 8
 //     EtichettaLingua    "Terminale" 2    ddw_lingua     drop-down of the language display names
-//     EtichettaSfondo    "Terminale" 3    ddw_sfondo     drop-down of the background names
+//     EtichettaSfondo    "Terminale" 3    ddw_sfondo     drop-down of the background names,
+//                                                        shown in the player's language
+//                                                        (NomiSfondi)
 //     EtichettaFiligrana "Terminale" 4    tg_filigrana   switch of the watermark writing
 //     EtichettaMusica    "Terminale" 5    Musica         button -> musicaChange(); caption
-//                                                        "Terminale" 12/13; IconaMusica its picture
+//                                                        "Terminale" 12/13; IconaMusica its
+//                                                        picture; ←/→ press it too
+//                                                        (Terminale/terminale)
+//                        SenzaSuono "Avvisi" 2, under the music: the terminal plays no sound
 //     EtichettaCampanello "Terminale" 6   tg_campanello  switch of the terminal bell (BellOption)
 //     EtichettaDifficolta "Esperto" 0     ddw_difficolta drop-down of the computer opponent
 //                                                        ("Esperto" 1/2; SceltaDifficolta)
@@ -76,6 +81,7 @@ void scena_opzioni(engine::Engine& e) {
               lines::terminal_option_background);
     auto& sfondo = widget_object(root, "ddw_sfondo", 140, 240).add<engine::Dropdown>();
     sfondo.options = texts::background_names();
+    sfondo.game_object().add<NomiSfondi>(engine::Handle<engine::Dropdown>(sfondo));
 
     // Watermark writing.
     kit::text(root, "EtichettaFiligrana", kit::top_left(kLabelX, 180, kLabelWidth, kRowHeight),
@@ -104,6 +110,9 @@ void scena_opzioni(engine::Engine& e) {
         engine::Handle<engine::Label>(didascalia),
         [music_h] { return music_h && music_h->musicaSuona; }, lines::terminal_on,
         lines::terminal_off);
+    // No frontend plays sound yet: the choice is kept for one that will.
+    kit::text(root, "SenzaSuono", kit::top_left(kWidgetX, 240, 260, kRowHeight),
+              lines::terminal_no_sound, engine::Color::gray());
 
     // The terminal bell on the player's turn.
     kit::text(root, "EtichettaCampanello", kit::top_left(kLabelX, 260, kLabelWidth, kRowHeight),

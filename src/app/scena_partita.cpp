@@ -34,12 +34,16 @@
 //     Suoni                 children Tiene, Lancia, Vince, Perde, Clackson, Din: AudioSource
 //                           with the clips "Suoni/tiene", "Suoni/lancia", ...
 //
+//   Conferma                offline only (scene 8 has the online windows): the question
+//                           before the back key leaves the match (app/domanda.hpp)
+//
 // The roll and hold buttons are interactable only while the controller has them unlocked.
 #include "app/scena_partita.hpp"
 
 #include <exception>
 #include <memory>
 
+#include "app/domanda.hpp"
 #include "app/kit.hpp"
 #include "engine/audio.hpp"
 #include "engine/resources.hpp"
@@ -146,6 +150,7 @@ void testi_pubblicita() {
 
 void costruisci_scena_partita(engine::Engine& e) {
     costruisci_partita(e, false);
+    finestra_domanda(e);
 }
 
 GiocatoreMain& costruisci_partita(engine::Engine& e, bool multiplayer) {
@@ -244,9 +249,9 @@ GiocatoreMain& costruisci_partita(engine::Engine& e, bool multiplayer) {
         consiglio_label.color = Color::yellow();
         auto& pulsante = kit::button(partita, "Suggerimento", top_left(300, 360, 180, 20),
                                      texts::lines::expert_hint_button, [] {});
-        pulsante.game_object().add<Suggerimento>(
-            engine::Handle<GiocatoreMain>(gm), engine::Handle<engine::Label>(consiglio_label),
-            engine::Handle<engine::Button>(pulsante));
+        pulsante.game_object().add<Suggerimento>(engine::Handle<GiocatoreMain>(gm),
+                                                 engine::Handle<engine::Label>(consiglio_label),
+                                                 engine::Handle<engine::Button>(pulsante));
     }
 
     kit::text(partita, "Tasti", top_left(20, 440, 520, 20), texts::lines::terminal_match_keys,

@@ -16,15 +16,19 @@
 //     Amici             button "Multi" 11 -> vaiAListaAmici(); VisualizzaSeLoggato shows it
 //                       only to a player signed in or playing as a guest
 //     Condividi         button "Servizi" 4 -> the sharing screen (scene 5)
-//     Esci              button "Terminale" 9 -> quit
+//     Esci              button "Terminale" 9 -> esci(): asks first ("Avvisi" 0), Yes quits
 //     Tasti             "Terminale" 10, the keys of the menu
+//     AvvisoRisorse     rows 19..20: which resource is missing ("Avvisi" 3), empty while none is
 //   For a player who has chosen to play online (the restored identity is set), the screen also
 //   keeps the connection going, so that the sign-in completes and a friend's invitation reaches
 //   the menu:
 //   Attesa, Messaggio, SceltaNome, Conferma, Connessione   the online windows (kit_online.hpp)
 //   Sessione            ParametriComunicazione with no screen flag
+//   Otherwise the confirmation window alone: Conferma (app/domanda.hpp).
 #include "account/dati_online.hpp"
 #include "account/visualizza_se_loggato.hpp"
+#include "app/comportamenti.hpp"
+#include "app/domanda.hpp"
 #include "app/kit.hpp"
 #include "app/kit_online.hpp"
 #include "app/navigazione.hpp"
@@ -77,10 +81,11 @@ void scena_prima(engine::Engine& e) {
     kit::button(menu, "Condividi", kit::top_left(40, 280, 280, 20), lines::services_invite_friend,
                 [] { pig::account::Navigazione::vai(scena::condividi); });
     kit::button(menu, "Esci", kit::top_left(40, 320, 280, 20), lines::terminal_menu_quit,
-                [] { Navigation::quit(); });
+                [] { Navigation::esci(); });
 
     kit::text(menu, "Tasti", kit::top_left(40, 440, 720, 20), lines::terminal_menu_keys,
               engine::Color::gray());
+    kit::avviso_risorse(menu, 380);
 
     {
         engine::GameObject& o = e.create_object("SoloOnline");
@@ -93,6 +98,8 @@ void scena_prima(engine::Engine& e) {
         SessioneOnline s;
         s.finestre = kit::finestre_online(e);
         sessione_online(e, s);
+    } else {
+        finestra_domanda(e);
     }
 
     // The single-player match is the preselected entry.

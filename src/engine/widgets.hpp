@@ -47,6 +47,9 @@ class Button : public Behaviour {
 class Dropdown : public Behaviour {
   public:
     std::vector<std::string> options;
+    // What is shown for each option when there is one caption per option (a name in the
+    // player's language); the options stay the values.
+    std::vector<std::string> captions;
     bool interactable = true;
     Event<int> on_value_changed;
 

@@ -149,7 +149,11 @@ void Controls::change(int step) {
     }
     if (f && f->kind == Interactive::Kind::toggle) {
         auto* tg = static_cast<engine::Toggle*>(f->widget.get());
-        if (tg && tg->interactable && tg->is_on() != (step > 0)) tg->click();
+        if (tg && tg->interactable) tg->click();
+        return;
+    }
+    if (f && f->kind == Interactive::Kind::button && changes_value(*f)) {
+        activate(*f);
         return;
     }
     move_focus(step);
@@ -159,12 +163,21 @@ void Controls::back() {
     if (on_back_) on_back_();
 }
 
+bool Controls::changes_value(const Interactive& target) const {
+    const Behaviour* w = target.widget.get();
+    if (!w) return false;
+    return std::any_of(bindings_.change.begin(), bindings_.change.end(), [&](const auto& name) {
+        return find_object(engine_, name) == &w->game_object();
+    });
+}
+
 void Controls::escape() {
     if (typing()) {
         engine_.input().inject_key(engine::Key::Escape);
         return;
     }
-    if (engine_.focus()) {
+    // A window's focused button is no reason to stay: Escape is the window's No.
+    if (engine_.focus() && !window_.get()) {
         engine_.set_focus(nullptr);
         return;
     }

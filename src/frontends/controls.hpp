@@ -6,10 +6,13 @@
 //   tap               the primary pointer goes down (what the screens wait for)
 //   enter             activates the focused widget, else taps
 //   next, previous    move the focus between the widgets that can be pressed
-//   left, right       move a text field's caret, change the focused drop-down or switch, else
-//                     move the focus
+//   left, right       move a text field's caret, step the focused drop-down, flip the focused
+//                     switch, press a focused button that stands for a value (KeyBindings::
+//                     change), else move the focus
 //   home, end, delete a text field's caret to its start or end, the character after it out
 //   back              the back action (the app decides: the menu, or quit)
+//   escape            leaves a text field; else, with a window shown, the back action (the app
+//                     answers its question No); else drops the focus, else the back action
 //   click(col, row)   presses the widget under the cell and taps there
 #pragma once
 
@@ -32,6 +35,9 @@ engine::GameObject* find_object(const engine::Engine& engine, std::string_view n
 struct KeyBindings {
     std::vector<std::string> roll;
     std::vector<std::string> hold;
+    // Objects whose button shows a value that a press changes (the music's on and off): left
+    // and right press it as they change a switch.
+    std::vector<std::string> change;
 };
 
 class Controls {
@@ -76,6 +82,7 @@ class Controls {
     bool press_named(const std::vector<std::string>& names);
     void move_focus(int step);
     void change(int step);
+    bool changes_value(const Interactive& target) const;
     void activate(const Interactive& target);
 
     engine::Engine& engine_;

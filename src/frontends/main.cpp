@@ -42,11 +42,12 @@
 #include "services/deep_link.hpp"
 #include "services/link_socket.hpp"
 #include "services/notifier.hpp"
+#include "services/oidc_config.hpp"
 #include "services/push_mqtt.hpp"
 #include "services/push_service.hpp"
-#include "services/oidc_config.hpp"
 #include "session/uscita.hpp"
 #include "texts/leggi_testi.hpp"
+#include "texts/risorse_mancanti.hpp"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +77,15 @@ void use_utf8_characters() {
     std::setlocale(LC_NUMERIC, "C");
     const std::string codeset = nl_langinfo(CODESET);
     if (codeset != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// Writes the missing resources from the `from`-th on to standard error; returns how many are
+// written by now.
+std::size_t report_missing(std::size_t from) {
+    const auto& missing = pig::texts::RisorseMancanti::controlla();
+    for (std::size_t i = from; i < missing.size(); ++i)
+        std::cerr << "pig: resource " << missing[i] << " is missing\n";
+    return missing.size();
 }
 
 }  // namespace
@@ -264,6 +274,8 @@ int main(int argc, char** argv) {
         };
         options.exit_after_first_frame = exit_after_first_frame;
         options.speed = speed;
+        // Said before the terminal is taken, and after it is given back for what the run met.
+        std::size_t said = report_missing(0);
         try {
             pig::frontends::run_terminal(engine, pig::frontends::picture_table(), options);
         } catch (const std::exception& e) {
@@ -271,6 +283,7 @@ int main(int argc, char** argv) {
             std::cerr << "pig: " << e.what() << "\n";
             status = 1;
         }
+        report_missing(said);
         // The server hears that the player left before the scene and its session go.
         pig::session::chiudi_all_uscita();
         engine.clear();

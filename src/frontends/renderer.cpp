@@ -191,6 +191,8 @@ void SceneRenderer::draw_object(const GameObject& o, const Frame& parent, CellBu
         interactive = dd;
         can_press = dd->interactable;
         const std::string* sel = dd->selected();
+        if (sel && dd->captions.size() == dd->options.size())
+            sel = &dd->captions[static_cast<std::size_t>(dd->value())];
         std::string caption = "◀ " + (sel ? *sel : std::string()) + " ▶";
         draw_text(caption, Style{theme_.text}, CellRect{text_cells.col, mid, text_cells.width, 1},
                   true, out);

@@ -25,6 +25,7 @@ TerminalConfig read_config(const nlohmann::json& doc) {
     TerminalConfig c;
     c.bindings.roll = names(doc, "roll");
     c.bindings.hold = names(doc, "hold");
+    c.bindings.change = names(doc, "change");
     c.bell_objects = names(doc, "bell_objects");
     c.windows = names(doc, "windows");
     return c;
@@ -37,10 +38,20 @@ TerminalConfig TerminalConfig::parse(std::string_view json) {
 
 TerminalConfig TerminalConfig::load() {
     TerminalConfig config;
-    engine::load_json_resource("Terminale/terminale", "terminal: configuration",
-                               "the r and h keys do nothing",
-                               [&config](const nlohmann::json& doc) { config = read_config(doc); });
+    if (!engine::load_json_resource(
+            "Terminale/terminale", "terminal: configuration",
+            "the keys work on the screens as they are built in",
+            [&config](const nlohmann::json& doc) { config = read_config(doc); }))
+        config = built_in();
     return config;
+}
+
+TerminalConfig TerminalConfig::built_in() {
+    // The screens as the app builds them, so that the keys the hints name still work.
+    return parse(R"({
+        "roll": ["Partita/Tira"], "hold": ["Partita/Tieni"], "change": ["Opzioni/Musica"],
+        "bell_objects": ["Partita/TuoTurno"],
+        "windows": ["Attesa", "Multi/MsgInvito", "Messaggio", "SceltaNome", "Conferma"]})");
 }
 
 SpriteTable picture_table() {

@@ -14,8 +14,13 @@ using pig::engine::Routine;
 Dice::Dice() : rand(&proprio_), proprio_(Pig::Random::from_random_device()) {}
 
 void Dice::start() {
+    if (auto* i = image.get()) faccia_iniziale_ = i->sprite;
     VariabiliGlobali* g = VariabiliGlobali::questo.get();
     if (g && g->interrompi) g->interrompi->aggiungiInterrGlobali(*this);
+}
+
+void Dice::mostra_faccia_iniziale() {
+    if (auto* i = image.get()) i->sprite = faccia_iniziale_;
 }
 
 void Dice::mostra_faccia(std::int32_t valore) {

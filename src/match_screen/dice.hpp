@@ -44,6 +44,9 @@ class Dice : public pig::engine::Behaviour, public Interrompi {
 
     // Shows the picture of face `valore` (1 to facce_dado); other values leave the die as it is.
     void mostra_faccia(std::int32_t valore);
+    // Shows the picture the die had when it started, the face of no match: a new match does
+    // not begin on the last face of the one before.
+    void mostra_faccia_iniziale();
 
   protected:
     // Registers as a kept entry of the interruption registry.
@@ -52,6 +55,7 @@ class Dice : public pig::engine::Behaviour, public Interrompi {
   private:
     pig::engine::Routine rollStart2();
     Pig::Random proprio_;
+    std::string faccia_iniziale_;
 };
 
 class RotoloDado : public Animazione {

@@ -103,6 +103,16 @@ void GiocatoreMain::turno(std::uint8_t t, bool inizio) {
         r.turno = t;
         r.show();
     }
+    // The new match is under way once its first turn is over: the line stops announcing it
+    // when the list shows the second contestant's turn.
+    if (annuncio_nuova_partita_) {
+        if (!primo_turno_) {
+            primo_turno_ = t;
+        } else if (*primo_turno_ != t) {
+            annuncio_nuova_partita_ = false;
+            accoda<SetTextRicco>().set(ultimaAzione.get(), std::string());
+        }
+    }
     rotolo_dadi.clear();
     if (t != numero_turno) return;
     suono(din, false);
@@ -127,10 +137,10 @@ void GiocatoreMain::valore_rotolo_dado1(std::uint8_t v, std::uint8_t) {
 }
 
 void GiocatoreMain::valore_dado(std::uint8_t v, std::uint8_t) {
-    suono(lancia, false);
-    rotolo_dadi.push_back(v);
     VariabiliGlobaliBase* g = VariabiliGlobaliBase::questoBase.get();
     if (!g || !g->elencoGlobale) throw std::logic_error("no global action list");
+    suono(lancia, false);
+    rotolo_dadi.push_back(v);
     g->elencoGlobale->crea_animazione<RotoloDado>(game_object()).dati(dado.get(), rotolo_dadi);
     rotolo_dadi = {};
 }
@@ -183,6 +193,7 @@ void GiocatoreMain::punti_giocatore_finale(const std::string&, std::uint8_t t, s
 }
 
 void GiocatoreMain::risultato1(Stato_Vittoria v) {
+    annuncio_nuova_partita_ = false;
     suono(vince, true);
     pig::engine::Label* risultato = nullptr;
     if (auto* board = cartellone.get())
@@ -250,9 +261,12 @@ void GiocatoreMain::ricomincia_partita() {
         log_error("ricomincia_partita: no advert mediator");
     }
     scrivi_ultima_azione(pig::texts::lines::match_restarted);
+    annuncio_nuova_partita_ = true;
+    primo_turno_.reset();
     concorrente_posizione = concorrente_posizione_iniziale;
     if (VariabiliGlobali* g = VariabiliGlobali::questo.get(); g && g->interrompi)
         g->interrompi->interrompi();
+    if (Dice* d = dado.get()) d->mostra_faccia_iniziale();
     if (auto* s = sessione()) {
         s->apri_scelta_partita();
     } else {

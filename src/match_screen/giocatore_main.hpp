@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,10 @@ class GiocatoreMain : public pig::engine::Behaviour,
     void aggiungi_record(std::int32_t turno, DatoGiocatore dato);
 
     std::vector<std::int32_t> ordine_;
+    // The last-action line says a new match begins, until the turn of that match's first
+    // contestant is over.
+    bool annuncio_nuova_partita_ = false;
+    std::optional<std::uint8_t> primo_turno_;
     // Offline: the match owns its contestants, which refer to the computer player; the match is
     // dropped before the player.
     std::unique_ptr<Pig::AiPigBase> ai_;

@@ -3,6 +3,7 @@
 #include "texts/leggi_testi.hpp"
 #include "texts/nome_utente.hpp"
 #include "texts/opzioni.hpp"
+#include "texts/risorse_mancanti.hpp"
 
 namespace pig::texts {
 
@@ -10,6 +11,7 @@ void reset_class_state() {
     LeggiTesti::reset();
     Opzioni::reset();
     UserNameSource::reset();
+    RisorseMancanti::reset();
 }
 
 }  // namespace pig::texts

@@ -2,6 +2,7 @@
 
 #include "engine/resources.hpp"
 #include "texts/opzioni.hpp"
+#include "texts/risorse_mancanti.hpp"
 #include "texts/text_utils.hpp"
 
 namespace {
@@ -10,11 +11,16 @@ pig::engine::Event<>& make_event() {
     return event;
 }
 
+// A section missing in the player's language is read in English (reported once), so that a
+// partial translation never leaves buttons blank.
 std::string load_section(std::string_view nomeFile) {
     const std::string path = LeggiTesti::percorso(nomeFile, LeggiTesti::lingua_corrente());
-    auto text = pig::engine::Resources::load_text(path);
-    if (!text) throw pig::texts::MissingObjectError("no text resource " + path);
-    return std::move(*text);
+    if (auto text = pig::engine::Resources::load_text(path)) return std::move(*text);
+    pig::texts::RisorseMancanti::segnala(path);
+    const std::string fallback = LeggiTesti::percorso(nomeFile, "ENGLISH");
+    if (fallback != path)
+        if (auto text = pig::engine::Resources::load_text(fallback)) return std::move(*text);
+    throw pig::texts::MissingObjectError("no text resource " + path);
 }
 }  // namespace
 

@@ -6,9 +6,13 @@
 // resource "Lingue/<section>_<LANGUAGE>" again, so the first lookup after a change of language
 // already answers in the new one.
 //
+// A section with no resource in the current language is read in English, and the missing
+// resource is reported (texts/risorse_mancanti.hpp).
+//
 // Failures throw and are not caught here: no live options object, an unknown language or
-// section name, or a missing resource -> pig::texts::MissingObjectError; a line below 0 or past
-// the last -> std::out_of_range. The asking operation is abandoned and its caller logs it.
+// section name, or a resource missing in English too -> pig::texts::MissingObjectError; a line
+// below 0 or past the last -> std::out_of_range. The asking operation is abandoned and its caller
+// logs it.
 //
 // cambia_testi: screens subscribe a handler while they live (the binders of texts/binders.hpp
 // do) and cambia_lingua() raises it after the language or the user name changed. From the first

@@ -39,6 +39,9 @@
 //   Servizi (10)        0..3 age screen (title, hint, field placeholder, confirm), 4 invite a
 //                       friend, 5 friend link caption, 6 sharing needs an account, 7 shared,
 //                       8 sharing screen key hints, 9 age screen key hints
+//   Avvisi (4)          questions and notices of the screens: 0 quit the game?, 1 abandon the
+//                       match?, 2 the frontend plays no sound, 3 words before a missing
+//                       resource's name
 #pragma once
 
 #include <cstdint>
@@ -71,11 +74,12 @@ inline constexpr std::string_view notifiche = "Notifiche";
 inline constexpr std::string_view accesso = "Accesso";
 // Our services' screens: the age, sharing.
 inline constexpr std::string_view servizi = "Servizi";
+// Questions before the player loses something, and notices about what does not work.
+inline constexpr std::string_view avvisi = "Avvisi";
 
-inline constexpr std::string_view all[] = {menu,        azioni,      posizione, fine_partita,
-                                           partita,     condividi,   multi,     giocatori_online,
-                                           torneo,      tipo_torneo, terminale, esperto,
-                                           notifiche,   accesso,     servizi};
+inline constexpr std::string_view all[] = {
+    menu,   azioni,      posizione, fine_partita, partita,   condividi, multi,   giocatori_online,
+    torneo, tipo_torneo, terminale, esperto,      notifiche, accesso,   servizi, avvisi};
 }  // namespace sections
 
 namespace lines {
@@ -236,6 +240,11 @@ inline constexpr TextLine services_needs_account{sections::servizi, 6};
 inline constexpr TextLine services_shared{sections::servizi, 7};
 inline constexpr TextLine services_share_keys{sections::servizi, 8};
 inline constexpr TextLine services_age_keys{sections::servizi, 9};
+
+inline constexpr TextLine question_quit{sections::avvisi, 0};
+inline constexpr TextLine question_abandon{sections::avvisi, 1};
+inline constexpr TextLine terminal_no_sound{sections::avvisi, 2};
+inline constexpr TextLine missing_resource{sections::avvisi, 3};  // then " " and the name
 }  // namespace lines
 
 }  // namespace pig::texts

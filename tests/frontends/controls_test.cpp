@@ -89,7 +89,8 @@ class ControlsTest : public testing::Test {
     engine::InputField* field = nullptr;
     SceneRenderer renderer;
     CellBuffer out{CellSize{80, 24}};
-    Controls controls{engine, KeyBindings{{"Nowhere", "Partita/Tira"}, {"Tieni"}},
+    Controls controls{engine,
+                      KeyBindings{{"Nowhere", "Partita/Tira"}, {"Tieni"}, {"Partita/Musica"}},
                       [this] { ++backs; }};
 };
 
@@ -156,20 +157,42 @@ TEST_F(ControlsTest, LeftAndRightChangeTheFocusedDropdownAndSwitch) {
     controls.enter();  // Enter steps to the next option
     EXPECT_EQ(dropdown->value(), 0);
 
+    // Each arrow changes the switch, whichever way it points.
     engine.set_focus(toggle);
+    std::vector<bool> flips;
+    toggle->on_value_changed.subscribe([&](bool on) { flips.push_back(on); });
     controls.right();
-    EXPECT_TRUE(toggle->is_on());
     controls.right();
-    EXPECT_TRUE(toggle->is_on());
     controls.left();
-    EXPECT_FALSE(toggle->is_on());
+    controls.left();
+    EXPECT_EQ(flips, (std::vector<bool>{true, false, true, false}));
     controls.enter();
     EXPECT_TRUE(toggle->is_on());
+    toggle->interactable = false;
+    controls.right();
+    EXPECT_TRUE(toggle->is_on()) << "a switch that cannot be used stays";
 
     // On a button left and right move the focus instead.
     engine.set_focus(hold);
     controls.left();
     EXPECT_EQ(engine.focus(), roll);
+}
+
+// A button that shows a value (the music's on and off) is changed by the arrows like a switch.
+TEST_F(ControlsTest, LeftAndRightPressAButtonBoundAsAValue) {
+    int presses = 0;
+    engine::Button& musica =
+        button(*engine.find("Partita"), "Musica", at(300, 220, 140, 20), presses);
+    redraw();
+    engine.set_focus(&musica);
+    controls.right();
+    controls.left();
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(engine.focus(), &musica) << "the focus stays on the value";
+    musica.interactable = false;
+    redraw();
+    controls.right();
+    EXPECT_EQ(presses, 2) << "a button that cannot be pressed now is not pressed";
 }
 
 TEST_F(ControlsTest, AClickPressesWhatIsUnderItAndTapsThere) {
@@ -285,6 +308,36 @@ TEST_F(ControlsTest, EscapeDropsTheFocusThenGoesBack) {
     controls.escape();
     controls.back();
     EXPECT_EQ(backs, 2);
+}
+
+// With a window up Escape is its back action at once, also when a button of the window has the
+// focus (the app answers the window's question No); a text field still only lets go first.
+TEST_F(ControlsTest, EscapeInAShownWindowIsTheBackActionAtOnce) {
+    GameObject& window = engine.create_object("Finestra");
+    window.rect() = at(0, 0, 800, 480);
+    window.add<engine::Image>().color = engine::Color::black();
+    int yes = 0;
+    engine::Button& si = button(window, "Si", at(100, 200, 100, 20), yes);
+    GameObject& f = window.add_child("Nome");
+    f.rect() = at(100, 100, 300, 20);
+    auto& name = f.add<engine::InputField>();
+    renderer.set_windows({"Finestra"});
+    const auto draw_with_window = [&] {
+        renderer.draw(engine, out);
+        controls.set_targets(renderer.targets(), out.size(), renderer.top_window());
+    };
+    engine.step(kFrame);
+    draw_with_window();
+    ASSERT_TRUE(controls.typing());
+    controls.escape();
+    EXPECT_EQ(backs, 0) << "the field lets go first";
+    engine.step(kFrame);
+    draw_with_window();
+    engine.set_focus(&si);
+    controls.escape();
+    EXPECT_EQ(backs, 1);
+    EXPECT_EQ(yes, 0);
+    (void)name;
 }
 
 TEST(KeyMap, KeysAndTheirCommands) {

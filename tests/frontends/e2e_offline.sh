@@ -50,6 +50,14 @@ wait_for() {
     done
     return 1
 }
+wait_gone() {
+    local deadline=$((SECONDS + $1))
+    while ((SECONDS < deadline)); do
+        if ! screen | grep -Eq -- "$2"; then return 0; fi
+        sleep 0.2
+    done
+    return 1
+}
 
 # start NAME LOCALE: pig in a new 100x30 session with an empty data folder.
 start() {
@@ -151,9 +159,16 @@ wait_for 60 'A new match begins' || fail "no new match began"
 wait_for 60 '^ *\*?(You|Computer) +0 +0' || fail "the new match's panels do not start from 0"
 screen | grep -Eq -- "$outcome" && fail "the result board is still shown"
 
-# q goes back to the menu, q again quits.
+# q asks before it leaves the match; No stays, Yes goes back to the menu; q there quits.
 tm send-keys -t pig q
-wait_for 30 'Single player' || fail "q did not go back to the menu"
+wait_for 30 'Abandon the match and go back to the menu\?' || fail "q did not ask before leaving the match"
+tm send-keys -t pig Escape
+wait_gone 30 'Abandon the match' || fail "Escape did not take the question away"
+screen | grep -Eq 'Player +Turn +Total' || fail "No left the match"
+tm send-keys -t pig q
+wait_for 30 'Abandon the match' || fail "q did not ask again"
+tm send-keys -t pig Enter
+wait_for 30 'Single player' || fail "Yes did not go back to the menu"
 tm send-keys -t pig q
 wait_for 30 'pig-exited-0' || fail "pig did not quit cleanly from the menu"
 
@@ -188,6 +203,8 @@ wait_for 120 'Your turn!' || fail "no banner of the player's turn"
 sleep 0.5
 [ "$(bell_flag)" = "0" ] || fail "the bell rang while switched off"
 tm send-keys -t pig:0 q
+wait_for 30 'Abandon the match' || fail "q did not ask before leaving the match"
+tm send-keys -t pig:0 Enter
 wait_for 30 'Single player' || fail "q did not go back to the menu"
 
 # On: options, four entries down to the bell switch, Enter switches it.

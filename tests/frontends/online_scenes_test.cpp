@@ -443,6 +443,40 @@ TEST_F(OnlineScenesTest, AfterAnOnlineMatchTheWayBackHasTheFocusAndLeavingGivesT
     EXPECT_TRUE(left) << "leaving the match screen gives the match up (1, 48)";
 }
 
+// q on the online match asks before it gives the match up: Escape keeps the match, Yes leaves.
+TEST_F(OnlineScenesTest, LeavingTheOnlineMatchAsksFirst) {
+    store(kOspite);
+    start();
+    Navigation::multi();
+    frame();
+    pig::account::Navigazione::vaiAPartita();
+    frames(2);
+    ASSERT_EQ(e.scene_index(), scena::partita);
+    const auto gave_up = [&] {
+        bool left = false;
+        for (const auto& m : queued()) left |= m.first == "01 30";
+        return left;
+    };
+    const std::string question = LeggiTesti::leggiRiga(lines::question_abandon);
+
+    controls->back();
+    frame();
+    EXPECT_TRUE(shows(question)) << screen();
+    controls->escape();
+    frames(2);
+    EXPECT_EQ(e.scene_index(), scena::partita);
+    EXPECT_FALSE(shows(question)) << screen();
+    EXPECT_FALSE(gave_up()) << "No keeps the match";
+
+    controls->back();
+    frame();
+    ASSERT_TRUE(shows(question)) << screen();
+    controls->enter();
+    frames(2);
+    EXPECT_EQ(e.scene_index(), scena::prima);
+    EXPECT_TRUE(gave_up()) << "Yes leaves, and the match is given up";
+}
+
 TEST_F(OnlineScenesTest, FriendsAreOneTerminalRowEachWithTheirSwitchAndInvite) {
     store(kAccount);
     ListaAmici::aggiungiAmico(1, "Bea", true, Stato::attivo, true);

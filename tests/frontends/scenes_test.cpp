@@ -1,8 +1,11 @@
 // The app's scenes as the terminal shows them: start, menu, options and the match, driven the
 // way the terminal drives them (renderer targets, controls) on a headless engine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -81,6 +84,7 @@ class ScenesTest : public testing::Test {
         app::register_scenes(e);
         const auto config = TerminalConfig::load();
         controls.emplace(e, config.bindings, [] { Navigation::back(); });
+        renderer.set_windows(config.windows);
     }
     ~ScenesTest() override {
         e.clear();
@@ -96,7 +100,7 @@ class ScenesTest : public testing::Test {
     void frame() {
         e.step(kFrame);
         renderer.draw(e, out);
-        controls->set_targets(renderer.targets(), out.size());
+        controls->set_targets(renderer.targets(), out.size(), renderer.top_window());
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
@@ -196,15 +200,104 @@ TEST_F(ScenesTest, MenuOptionsBackAndQuit) {
     e.find("GiocoSingolo")->get<engine::Button>()->click();
     frame();
     ASSERT_EQ(e.scene_index(), scena::mono);
-    controls->back();  // q on the match: the menu
+    controls->back();  // q on the match: asks, and Yes goes to the menu
+    frame();
+    controls->enter();
     frame();
     EXPECT_EQ(e.scene_index(), scena::prima);
 
-    e.find("Esci")->get<engine::Button>()->click();
+    e.find("Esci")->get<engine::Button>()->click();  // asks first
+    frame();
+    EXPECT_FALSE(Navigation::quit_requested());
+    controls->enter();
     EXPECT_TRUE(Navigation::quit_requested());
     Navigation::reset();
-    controls->back();  // q on the menu quits too
+    frame();
+    controls->back();  // q on the menu quits at once, as its key hint says
     EXPECT_TRUE(Navigation::quit_requested());
+}
+
+// Nothing is lost without asking: leaving a match and quitting show the question in the player's
+// language; Yes does it, No, Escape and q keep everything as it was.
+TEST_F(ScenesTest, LeavingAMatchOrQuittingAsksFirst) {
+    enum class Ask { back_in_match, up_then_enter_in_menu };
+    enum class Answer { yes, no, escape, q };
+    struct Case {
+        const char* language;
+        Ask ask;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"ENGLISH", Ask::back_in_match, Answer::yes},
+        {"GERMAN", Ask::back_in_match, Answer::no},
+        {"ITALIANO", Ask::back_in_match, Answer::escape},
+        {"FRENCH", Ask::back_in_match, Answer::q},
+        {"SPANISH", Ask::up_then_enter_in_menu, Answer::yes},
+        {"PORTUGUESE", Ask::up_then_enter_in_menu, Answer::no},
+        {"ENGLISH", Ask::up_then_enter_in_menu, Answer::escape},
+        {"GERMAN", Ask::up_then_enter_in_menu, Answer::q},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " case " + std::to_string(&c - cases));
+        e.clear();
+        reset_class_state();
+        engine::settings().set_string("lingua", c.language);
+        engine::settings().set_string("numero_lingue", "7");
+        start();
+        const bool match = c.ask == Ask::back_in_match;
+        if (match) {
+            controls->enter();
+            frames(2);
+            ASSERT_EQ(e.scene_index(), scena::mono);
+            controls->back();
+        } else {
+            // Up from the first entry wraps to Quit, and Enter presses it.
+            controls->previous();
+            ASSERT_EQ(&e.focus()->game_object(), e.find("Esci"));
+            controls->enter();
+        }
+        frame();
+        const int scene = e.scene_index();
+        EXPECT_EQ(scene, match ? scena::mono : scena::prima) << screen();
+        EXPECT_FALSE(Navigation::quit_requested());
+        const std::string question = LeggiTesti::leggiRiga(match ? texts::lines::question_abandon
+                                                                 : texts::lines::question_quit);
+        EXPECT_TRUE(shows(question)) << screen();
+        EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::multi_yes)));
+        EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::multi_no)));
+        // The question has the keys, its Yes first.
+        ASSERT_NE(e.focus(), nullptr);
+        EXPECT_EQ(&e.focus()->game_object(), find_object(e, "Conferma/Si"));
+
+        switch (c.answer) {
+            case Answer::yes:
+                controls->enter();  // Yes has the focus
+                break;
+            case Answer::no:
+                controls->next();
+                ASSERT_EQ(&e.focus()->game_object(), find_object(e, "Conferma/No"));
+                controls->enter();
+                break;
+            case Answer::escape:
+                controls->escape();
+                break;
+            case Answer::q:
+                controls->back();
+                break;
+        }
+        frames(2);
+        const bool done = c.answer == Answer::yes;
+        if (match) {
+            EXPECT_EQ(e.scene_index(), done ? scena::prima : scena::mono);
+        } else {
+            EXPECT_EQ(Navigation::quit_requested(), done);
+            EXPECT_EQ(e.scene_index(), scena::prima);
+        }
+        if (!done) {
+            EXPECT_FALSE(shows(question)) << "the question went\n" << screen();
+            EXPECT_FALSE(e.find("Conferma")->active_self());
+        }
+    }
 }
 
 TEST_F(ScenesTest, ChoosingALanguageStoresItAndEveryTextFollows) {
@@ -270,6 +363,152 @@ TEST_F(ScenesTest, BackgroundWatermarkMusicAndBellAreStored) {
     EXPECT_FALSE(e.find("tg_filigrana")->get<engine::Toggle>()->is_on());
     EXPECT_EQ(e.find("ddw_sfondo")->get<engine::Dropdown>()->value(), other);
     EXPECT_EQ(text_of("Musica"), "On");
+}
+
+// The options' rows change with the arrows as their key hint says: the switches flip, the
+// music's button turns music on and off, in either direction.
+TEST_F(ScenesTest, LeftAndRightChangeTheSwitchAndMusicRows) {
+    start();
+    Navigation::VaiAOpzioni();
+    frame();
+    ASSERT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::terminal_options_keys)));
+    struct Row {
+        const char* object;
+        std::function<bool()> value;
+    };
+    const Row rows[] = {
+        {"tg_filigrana", [this] { return stored("scritta") == "True"; }},
+        {"Musica", [] { return engine::settings().get_int("Musica") == 1; }},
+        {"tg_campanello", [] { return app::bell_on_turn(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.object);
+        engine::GameObject* o = e.find(row.object);
+        ASSERT_NE(o, nullptr);
+        engine::Behaviour* widget = o->get<engine::Toggle>();
+        if (!widget) widget = o->get<engine::Button>();
+        e.set_focus(widget);
+        frame();
+        const bool before = row.value();
+        controls->right();
+        frame();
+        EXPECT_NE(row.value(), before) << "right changes it";
+        controls->right();
+        frame();
+        EXPECT_EQ(row.value(), before) << "and right again changes it back";
+        controls->left();
+        frame();
+        EXPECT_NE(row.value(), before) << "left changes it too";
+        EXPECT_EQ(e.focus(), widget) << "the focus stays on the row";
+        controls->left();
+        frame();
+    }
+}
+
+// Each background is shown by its name in the player's language; what is stored stays the name
+// of its file.
+TEST_F(ScenesTest, BackgroundsAreShownByTheirNamesInThePlayersLanguage) {
+    struct Case {
+        const char* language;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"ENGLISH", "Natural oak"},   {"ITALIANO", "Rovere naturale"},
+        {"FRENCH", "Chêne naturel"},  {"GERMAN", "Eiche natur"},
+        {"SPANISH", "Roble natural"}, {"PORTUGUESE", "Carvalho natural"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        e.clear();
+        reset_class_state();
+        engine::settings().set_string("lingua", c.language);
+        engine::settings().set_string("numero_lingue", "7");
+        start();
+        Navigation::VaiAOpzioni();
+        frame();
+        auto* sfondo = e.find("ddw_sfondo")->get<engine::Dropdown>();
+        ASSERT_EQ(*sfondo->selected(), "rovere-naturale");
+        EXPECT_TRUE(shows(std::string("◀ ") + c.shown + " ▶")) << screen();
+        EXPECT_FALSE(shows("rovere-naturale"));
+        // Every background has a name of its own in this language.
+        ASSERT_EQ(sfondo->captions.size(), sfondo->options.size());
+        for (std::size_t i = 0; i < sfondo->options.size(); ++i)
+            EXPECT_NE(sfondo->captions[i], sfondo->options[i]) << sfondo->options[i];
+        e.set_focus(sfondo);
+        controls->right();
+        frame();
+        const std::string chosen = *sfondo->selected();
+        EXPECT_EQ(stored("sfondo"), chosen) << "the file's name is stored";
+        EXPECT_TRUE(
+            shows("◀ " + sfondo->captions[static_cast<std::size_t>(sfondo->value())] + " ▶"))
+            << screen();
+    }
+}
+
+// The terminal plays no sound: the music row says so, in every language.
+TEST_F(ScenesTest, TheMusicRowSaysTheTerminalPlaysNoSound) {
+    for (const auto& language : texts::languages) {
+        SCOPED_TRACE(language.name);
+        e.clear();
+        reset_class_state();
+        engine::settings().set_string("lingua", std::string(language.name));
+        engine::settings().set_string("numero_lingue", "7");
+        start();
+        Navigation::VaiAOpzioni();
+        frame();
+        const std::string note = LeggiTesti::leggiRiga(texts::lines::terminal_no_sound);
+        EXPECT_FALSE(note.empty());
+        EXPECT_TRUE(shows(note)) << screen();
+    }
+}
+
+// A partial assets folder: the menu names what is missing, texts missing in the player's
+// language come in English, and the keys the hints name still work without the terminal's
+// key table.
+TEST_F(ScenesTest, APartialAssetsFolderIsNamedOnTheMenuAndTheGameStillPlays) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("pig_partial_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::copy(PIG_SOURCE_DIR "/assets", dir, fs::copy_options::recursive);
+    fs::remove(dir / "Lingue/Terminale_GERMAN.txt");
+    fs::remove(dir / "Terminale/terminale.json");
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+            engine::Resources::set_root(PIG_SOURCE_DIR "/assets");
+        }
+    } cleanup{dir};
+    engine::Resources::set_root(dir);
+    engine::settings().set_string("lingua", "GERMAN");
+    engine::settings().set_string("numero_lingue", "7");
+    const auto config = TerminalConfig::load();
+    controls.emplace(e, config.bindings, [] { Navigation::back(); });
+    renderer.set_windows(config.windows);
+
+    start();
+    frame();
+    EXPECT_TRUE(shows("Single player")) << "the missing German texts come in English\n" << screen();
+    EXPECT_TRUE(shows("Beenden") || shows("Quit"));
+    EXPECT_TRUE(shows("Fehlende Ressource: Lingue/Terminale_GERMAN (+1)")) << screen();
+
+    controls->enter();
+    frames(2);
+    ASSERT_EQ(e.scene_index(), scena::mono);
+    EXPECT_TRUE(shows("r roll")) << screen();
+    auto* roll = e.find("Tira")->get<engine::Button>();
+    const std::string banner = LeggiTesti::leggiRiga(texts::lines::match_your_turn);
+    bool rolled = false;
+    for (int i = 0; i < 60 * 60 && !rolled; ++i) {
+        if (shows(banner)) controls->tap();
+        if (roll->interactable) {
+            controls->roll();
+            rolled = !roll->interactable;
+        }
+        frame();
+    }
+    EXPECT_TRUE(rolled) << "the r key presses Roll without the key table\n" << screen();
 }
 
 TEST_F(ScenesTest, FirstStartOnAGermanDeviceSpeaksGerman) {
@@ -351,6 +590,78 @@ TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
     frames(60 * 3);
     EXPECT_FALSE(shows(won) || shows(lost)) << screen();
     EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::match_restarted))) << screen();
+}
+
+// What the match screen shows when a new match begins: the last-action line announces it during
+// its first turn only, and the die starts from its first face, not from the last face of the
+// match before.
+TEST_F(ScenesTest, ASecondMatchStartsWithoutWhatTheFirstLeftOnTheLines) {
+    const std::uint64_t seed = pig::test::test_seed(8088);
+    Pig::PartitaPig::seed(seed);
+    start();
+    controls->enter();
+    frame();
+    ASSERT_EQ(e.scene_index(), scena::mono);
+
+    const std::string won = LeggiTesti::leggiRiga(texts::lines::outcome_won);
+    const std::string lost = LeggiTesti::leggiRiga(texts::lines::outcome_lost);
+    const std::string banner = LeggiTesti::leggiRiga(texts::lines::match_your_turn);
+    const std::string restarted = LeggiTesti::leggiRiga(texts::lines::match_restarted);
+    const std::string you = "*" + LeggiTesti::leggiRiga(texts::lines::local_player_name);
+    const std::string computer = "*" + LeggiTesti::leggiRiga(texts::lines::computer_name);
+    auto* roll = e.find("Tira")->get<engine::Button>();
+    auto* line = e.find("UltimaAzione")->get<engine::RichLabel>();
+    auto* die = e.find("Dado")->get<engine::Image>();
+    const std::string first_face = die->sprite;
+    int presses = 0;
+    // Plays like a person: taps the banner away, rolls three times, holds.
+    const auto play = [&](int i) {
+        if (i % 6 == 0) {
+            if (shows(banner)) {
+                controls->tap();
+            } else if (roll->interactable) {
+                (presses++ % 4 == 3) ? controls->hold() : controls->roll();
+            }
+        }
+        frame();
+    };
+    EXPECT_NE(line->text, restarted) << "the first match is not announced as a new one";
+    for (int i = 0; i < 60 * 60 * 20 && !shows(won) && !shows(lost); ++i) play(i);
+    ASSERT_TRUE(shows(won) || shows(lost)) << "seed " << seed << "\n" << screen();
+    frames(5);
+    const std::string last_face = die->sprite;
+    ASSERT_NE(last_face, first_face) << "a match ends on a hold after a roll of 2 to 6";
+
+    controls->tap();
+    for (int i = 0; i < 60 * 5 && line->text != restarted; ++i) frame();
+    if (e.find("AdvertPanel")) {
+        controls->tap();
+        frames(2);
+    }
+    EXPECT_EQ(die->sprite, first_face) << "the new match shows no face of the last one";
+    EXPECT_EQ(line->text, restarted);
+    EXPECT_TRUE(shows(restarted)) << screen();
+
+    // The announcement stays while the first contestant plays, and goes with its turn.
+    std::string first_mover;
+    bool passed = false;
+    for (int i = 0; i < 60 * 60 * 5 && !passed; ++i) {
+        play(i);
+        const std::string mover = shows(you) ? you : shows(computer) ? computer : std::string();
+        if (first_mover.empty()) first_mover = mover;
+        if (!mover.empty() && mover != first_mover) {
+            passed = true;
+        } else {
+            ASSERT_EQ(line->text, restarted) << "frame " << i << "\n" << screen();
+        }
+    }
+    ASSERT_TRUE(passed) << "seed " << seed << ": the first turn never ended\n" << screen();
+    frames(2);  // the line follows the marker in the list
+    EXPECT_EQ(line->text, "") << screen();
+    for (int i = 0; i < 60 * 20 && !shows(won) && !shows(lost); ++i) {
+        play(i);
+        ASSERT_FALSE(shows(restarted)) << "frame " << i << "\n" << screen();
+    }
 }
 
 }  // namespace
