@@ -70,7 +70,8 @@ struct TempFile {
 
 class RawPeer {
   public:
-    explicit RawPeer(std::uint16_t port);
+    // From a chosen local address (an IPv4 text in 127.0.0.0/8) when `source` is given.
+    explicit RawPeer(std::uint16_t port, const char* source = nullptr);
     ~RawPeer();
     RawPeer(const RawPeer&) = delete;
     RawPeer& operator=(const RawPeer&) = delete;
