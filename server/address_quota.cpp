@@ -21,7 +21,8 @@ std::string address_group(const std::string& address) {
 void SessionQuota::refill(Group& g, Clock::time_point now) const {
     const double elapsed = std::chrono::duration<double>(now - g.refilled).count();
     if (elapsed > 0) {
-        g.tokens = std::min(settings_.grant_burst, g.tokens + elapsed * settings_.grants_per_second);
+        g.tokens =
+            std::min(settings_.grant_burst, g.tokens + elapsed * settings_.grants_per_second);
         g.refilled = now;
     }
 }

@@ -19,9 +19,9 @@ class SessionQuota {
     using Clock = std::chrono::steady_clock;
 
     struct Settings {
-        std::size_t per_group = 64;     // live sessions one group may hold
-        double grants_per_second = 2;   // sustained new sessions for one group
-        double grant_burst = 32;        // new sessions a group may take at once
+        std::size_t per_group = 64;    // live sessions one group may hold
+        double grants_per_second = 2;  // sustained new sessions for one group
+        double grant_burst = 32;       // new sessions a group may take at once
     };
     explicit SessionQuota(Settings settings) : settings_(settings) {}
 

@@ -260,16 +260,16 @@ ServerConfig parse_config(const std::string& json_text, ServerConfig c) {
         l.max_address_share =
             number(*it, "limits", "max_address_share", l.max_address_share, 0.000001);
         if (l.max_address_share > 1) bad("limits.max_address_share", "must be at most 1");
-        l.session_grants_per_second = number(*it, "limits", "session_grants_per_second",
-                                             l.session_grants_per_second, 0.001);
+        l.session_grants_per_second =
+            number(*it, "limits", "session_grants_per_second", l.session_grants_per_second, 0.001);
         l.session_grant_burst =
             number(*it, "limits", "session_grant_burst", l.session_grant_burst, 1);
         l.unsigned_grace = seconds(*it, "limits", "unsigned_grace_seconds", l.unsigned_grace);
         l.frame_budget_bytes = static_cast<std::size_t>(number(
             *it, "limits", "frame_budget_bytes", static_cast<double>(l.frame_budget_bytes), 4096));
-        l.unsigned_frame_bytes = static_cast<std::size_t>(
-            number(*it, "limits", "unsigned_frame_bytes",
-                   static_cast<double>(l.unsigned_frame_bytes), 1024));
+        l.unsigned_frame_bytes =
+            static_cast<std::size_t>(number(*it, "limits", "unsigned_frame_bytes",
+                                            static_cast<double>(l.unsigned_frame_bytes), 1024));
         l.idle_timeout = seconds(*it, "limits", "idle_timeout_seconds", l.idle_timeout);
     }
     c.pin_iterations = static_cast<std::int32_t>(

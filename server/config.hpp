@@ -32,9 +32,9 @@ struct Limits {
     double session_grants_per_second = 2;   // new sessions for one address, sustained
     double session_grant_burst = 32;        // new sessions one address may take at once
     Millis unsigned_grace{5000};            // grace of a dropped session that never signed in
-    std::size_t frame_budget_bytes = 16u << 20;  // unfinished frames, all connections together
+    std::size_t frame_budget_bytes = 16u << 20;    // unfinished frames, all connections together
     std::size_t unsigned_frame_bytes = 64u << 10;  // one unfinished frame before sign-in
-    Millis idle_timeout{5000};  // a connection that has not asked for a session
+    Millis idle_timeout{5000};                     // a connection that has not asked for a session
 };
 
 // Push notifications published to an MQTT broker. Without a broker address nothing is published

@@ -21,8 +21,8 @@ net::Bytes whole(const net::Frame& f) {
 SessionQuota::Settings quota_settings(const Limits& l) {
     SessionQuota::Settings q;
     // Room is kept for the others: no address takes more than its share of the whole server.
-    const auto share = static_cast<std::size_t>(static_cast<double>(l.max_sessions) *
-                                                l.max_address_share);
+    const auto share =
+        static_cast<std::size_t>(static_cast<double>(l.max_sessions) * l.max_address_share);
     q.per_group = std::min(l.sessions_per_address, std::max<std::size_t>(1, share));
     q.grants_per_second = l.session_grants_per_second;
     q.grant_burst = l.session_grant_burst;

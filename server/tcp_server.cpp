@@ -8,7 +8,6 @@
 #endif
 
 #include "address_quota.hpp"
-
 #include "log/log.hpp"
 
 namespace pig::server {
@@ -75,6 +74,10 @@ bool FrameBudget::take(std::size_t n) {
         if (n > limit_ || now > limit_ - n) return false;
     } while (!held_.compare_exchange_weak(now, now + n));
     return true;
+}
+
+void FrameBudget::add(std::size_t n) {
+    held_ += n;
 }
 
 void FrameBudget::give(std::size_t n) {
@@ -165,9 +168,14 @@ void Connection::on_readable(const std::error_code& ec) {
     if (rec == asio::error::would_block || rec == asio::error::try_again) return wait_readable();
     if (rec) return shut(rec == asio::error::eof ? "closed by the peer" : "read failed");
     if (!budget_.take(n)) {
-        log_info("connection from {} dropped: unfinished frames over the server's budget",
-                 address_);
-        return shut("over the frame budget");
+        // The budget is for long frames: a short one always gets in, or whoever fills the
+        // budget would shut every other client out.
+        if (held_ + n > limits_.unsigned_frame_bytes) {
+            log_info("connection from {} dropped: unfinished frames over the server's budget",
+                     address_);
+            return shut("over the frame budget");
+        }
+        budget_.add(n);
     }
     held_ += n;
     try {

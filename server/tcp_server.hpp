@@ -53,6 +53,7 @@ class FrameBudget {
     explicit FrameBudget(std::size_t limit) : limit_(limit) {}
     // False, and nothing taken, when n more bytes would go over the limit.
     bool take(std::size_t n);
+    void add(std::size_t n);  // whatever the limit
     void give(std::size_t n);
     void note_closed() { ++closed_; }
     std::size_t held() const { return held_.load(); }

@@ -131,11 +131,10 @@ TEST(FloodConfig, TheNewLimitsAreReadAndCheckedFromTheFile) {
     EXPECT_EQ(c.limits.frame_budget_bytes, 1048576u);
     EXPECT_EQ(c.limits.unsigned_frame_bytes, 2048u);
     EXPECT_EQ(c.limits.idle_timeout, Millis(3000));
-    for (const char* bad : {R"({"limits":{"max_address_share":1.5}})",
-                            R"({"limits":{"max_address_share":0}})",
-                            R"({"limits":{"sessions_per_address":0}})",
-                            R"({"limits":{"frame_budget_bytes":"lots"}})",
-                            R"({"limits":{"unsigned_grace_seconds":-1}})"}) {
+    for (const char* bad :
+         {R"({"limits":{"max_address_share":1.5}})", R"({"limits":{"max_address_share":0}})",
+          R"({"limits":{"sessions_per_address":0}})", R"({"limits":{"frame_budget_bytes":"lots"}})",
+          R"({"limits":{"unsigned_grace_seconds":-1}})"}) {
         EXPECT_THROW(parse_config(bad, ServerConfig{}), std::runtime_error) << bad;
     }
 }
@@ -188,14 +187,15 @@ struct Aftermath {
 };
 
 struct Attack {
+    const char* id;  // the test's name
     const char* name;
     std::function<void(Limits&)> configure;
     std::function<void(ServerUnderTest&, Aftermath&)> attack;
     std::function<void(ServerUnderTest&, Aftermath&)> figure;
 };
 
-constexpr std::size_t kFrameBudget = 8u << 20;
-constexpr std::size_t kHeld = 3000000;  // of an unfinished frame, its header included
+constexpr std::size_t kHeld = 3000000;           // of an unfinished frame, its header included
+constexpr std::size_t kFrameBudget = 2 * kHeld;  // two fit, and then not a byte more
 
 // The attacker keeps asking for sessions over new connections and keeps them open.
 void hold_sessions(ServerUnderTest& srv, Aftermath& a, int connections) {
@@ -210,7 +210,7 @@ void hold_sessions(ServerUnderTest& srv, Aftermath& a, int connections) {
 }
 
 const Attack kAttacks[] = {
-    {"sessions held open by one address stop at its cap",
+    {"SessionsHeldOpen", "sessions held open by one address stop at its cap",
      [](Limits& l) {
          l.sessions_per_address = 6;
          l.session_grant_burst = 100;
@@ -220,7 +220,7 @@ const Attack kAttacks[] = {
          EXPECT_EQ(a.granted, 6u);
          EXPECT_EQ(a.refused, 14u);
      }},
-    {"one address takes no more than its share of the whole server",
+    {"ShareOfTheServer", "one address takes no more than its share of the whole server",
      [](Limits& l) {
          l.sessions_per_address = 1000;
          l.max_sessions = 20;
@@ -232,7 +232,7 @@ const Attack kAttacks[] = {
          EXPECT_EQ(a.granted, 5u);
          EXPECT_EQ(a.refused, 15u);
      }},
-    {"connect, get a session, drop, again: slowed to the grant rate",
+    {"SessionChurn", "connect, get a session, drop, again: slowed to the grant rate",
      [](Limits& l) {
          l.session_grants_per_second = 0.01;  // nothing refills within the attack
          l.session_grant_burst = 10;
@@ -254,8 +254,8 @@ const Attack kAttacks[] = {
          EXPECT_TRUE(eventually([&] { return srv.hub().stats().sessions <= 2; }))
              << srv.hub().stats().sessions << " sessions left";
      }},
-    {"dropped sessions that never signed in go quickly, a signed-in one waits",
-     [](Limits&) {},
+    {"UnsignedSessionsDropped",
+     "dropped sessions that never signed in go quickly, a signed-in one waits", [](Limits&) {},
      [](ServerUnderTest& srv, Aftermath& a) {
          for (int i = 0; i < 10; ++i) {
              RawPeer p(srv.port(), "127.0.0.2");
@@ -273,12 +273,12 @@ const Attack kAttacks[] = {
          RawPeer back(srv.port(), "127.0.0.4");
          EXPECT_TRUE(back.resume(a.dropped_guest_id)) << "a signed-in session keeps its grace";
      }},
-    {"connections that never ask for a session are dropped after the idle time",
+    {"IdleConnections", "connections that never ask for a session are dropped after the idle time",
      [](Limits&) {},
      [](ServerUnderTest& srv, Aftermath& a) {
          for (int i = 0; i < 20; ++i) {
-             a.peers.push_back(std::make_unique<RawPeer>(
-                 srv.port(), i % 2 == 0 ? "127.0.0.5" : "127.0.0.6"));
+             a.peers.push_back(
+                 std::make_unique<RawPeer>(srv.port(), i % 2 == 0 ? "127.0.0.5" : "127.0.0.6"));
          }
      },
      [](ServerUnderTest& srv, Aftermath& a) {
@@ -288,8 +288,7 @@ const Attack kAttacks[] = {
          EXPECT_TRUE(eventually([&] { return srv.server().connections() == 2; }))
              << srv.server().connections();
      }},
-    {"a long frame before sign-in ends its connection",
-     [](Limits&) {},
+    {"LongFrameBeforeSignIn", "a long frame before sign-in ends its connection", [](Limits&) {},
      [](ServerUnderTest& srv, Aftermath& a) {
          const net::Bytes body(200 * 1024, 0x11);
          for (int i = 0; i < 8; ++i) {
@@ -305,8 +304,8 @@ const Attack kAttacks[] = {
              << count_closed(a.peers) << " of " << a.peers.size() << " closed";
          EXPECT_TRUE(eventually([&] { return srv.server().frame_bytes_held() == 0; }));
      }},
-    {"unfinished frames of signed-in players stay within the server's budget",
-     [](Limits&) {},
+    {"FramesOverTheBudget",
+     "unfinished frames of signed-in players stay within the server's budget", [](Limits&) {},
      [](ServerUnderTest& srv, Aftermath& a) {
          a.baseline_rss = resident_bytes();
          const net::Bytes body(kHeld - 4, 0x22);
@@ -322,11 +321,13 @@ const Attack kAttacks[] = {
              ASSERT_TRUE(eventually([&] {
                  const std::size_t open = a.peers.size() - count_closed(a.peers);
                  return srv.server().frame_bytes_held() == open * kHeld;
-             })) << i << ": " << srv.server().frame_bytes_held() << " bytes held";
+             })) << i
+                 << ": " << srv.server().frame_bytes_held() << " bytes held";
          }
      },
      [](ServerUnderTest& srv, Aftermath& a) {
-         // 72 MB sent; two of the 3 MB frames fit in the budget, the others were dropped.
+         // 72 MB sent; two of the 3 MB frames fill the budget, the others were dropped. The
+         // bystander and the newcomer were served all the same.
          EXPECT_EQ(count_closed(a.peers), a.peers.size() - 2);
          EXPECT_EQ(srv.server().frame_bytes_held(), 2 * kHeld);
          if (PIG_FLOOD_REAL_HEAP) {
@@ -337,9 +338,10 @@ const Attack kAttacks[] = {
          EXPECT_TRUE(eventually([&] { return srv.server().frame_bytes_held() == 0; }));
          if (PIG_FLOOD_REAL_HEAP) {
              // Given back to the system, not only to the allocator.
-             EXPECT_TRUE(eventually(
-                 [&] { return resident_bytes() < a.baseline_rss + 4u * 1024 * 1024; }))
-                 << "resident " << resident_bytes() << ", baseline " << a.baseline_rss;
+             EXPECT_TRUE(eventually([&] {
+                 return resident_bytes() < a.baseline_rss + 4u * 1024 * 1024;
+             })) << "resident "
+                 << resident_bytes() << ", baseline " << a.baseline_rss;
          }
      }},
 };
@@ -348,6 +350,7 @@ class Flood : public ::testing::TestWithParam<Attack> {};
 
 TEST_P(Flood, AnotherAddressIsStillServedAndTheFigureHolds) {
     const Attack& attack = GetParam();
+    SCOPED_TRACE(attack.name);
     auto cfg = test_config();
     cfg.grace = 120000ms;  // far beyond any wait below: what goes sooner went by the short grace
     auto& l = cfg.limits;
@@ -386,7 +389,7 @@ TEST_P(Flood, AnotherAddressIsStillServedAndTheFigureHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Attacks, Flood, ::testing::ValuesIn(kAttacks),
                          [](const ::testing::TestParamInfo<Attack>& info) {
-                             return "row" + std::to_string(info.index);
+                             return std::string(info.param.id);
                          });
 
 }  // namespace
