@@ -346,6 +346,10 @@ const Attack kAttacks[] = {
      }},
 };
 
+void PrintTo(const Attack& a, std::ostream* os) {
+    *os << a.name;
+}
+
 class Flood : public ::testing::TestWithParam<Attack> {};
 
 TEST_P(Flood, AnotherAddressIsStillServedAndTheFigureHolds) {
