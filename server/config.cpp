@@ -259,7 +259,10 @@ ServerConfig parse_config(const std::string& json_text, ServerConfig c) {
         check_keys(*it, "limits",
                    {"frames_per_second", "frame_burst", "connections_per_address", "resend_list",
                     "read_timeout_seconds", "pin_failures_per_account", "pin_failures_per_address",
-                    "pin_failure_window_seconds", "pin_retry_delay_seconds", "max_sessions"});
+                    "pin_failure_window_seconds", "pin_retry_delay_seconds", "max_sessions",
+                    "sessions_per_address", "max_address_share", "session_grants_per_second",
+                    "session_grant_burst", "unsigned_grace_seconds", "frame_budget_bytes",
+                    "unsigned_frame_bytes", "idle_timeout_seconds"});
         l.frames_per_second = number(*it, "limits", "frames_per_second", l.frames_per_second, 1);
         l.frame_burst = number(*it, "limits", "frame_burst", l.frame_burst, 1);
         l.connections_per_address = static_cast<int>(
@@ -276,6 +279,22 @@ ServerConfig parse_config(const std::string& json_text, ServerConfig c) {
         l.pin_retry_delay = seconds(*it, "limits", "pin_retry_delay_seconds", l.pin_retry_delay);
         l.max_sessions = static_cast<std::size_t>(
             number(*it, "limits", "max_sessions", static_cast<double>(l.max_sessions), 1));
+        l.sessions_per_address = static_cast<std::size_t>(number(
+            *it, "limits", "sessions_per_address", static_cast<double>(l.sessions_per_address), 1));
+        l.max_address_share =
+            number(*it, "limits", "max_address_share", l.max_address_share, 0.000001);
+        if (l.max_address_share > 1) bad("limits.max_address_share", "must be at most 1");
+        l.session_grants_per_second =
+            number(*it, "limits", "session_grants_per_second", l.session_grants_per_second, 0.001);
+        l.session_grant_burst =
+            number(*it, "limits", "session_grant_burst", l.session_grant_burst, 1);
+        l.unsigned_grace = seconds(*it, "limits", "unsigned_grace_seconds", l.unsigned_grace);
+        l.frame_budget_bytes = static_cast<std::size_t>(number(
+            *it, "limits", "frame_budget_bytes", static_cast<double>(l.frame_budget_bytes), 4096));
+        l.unsigned_frame_bytes =
+            static_cast<std::size_t>(number(*it, "limits", "unsigned_frame_bytes",
+                                            static_cast<double>(l.unsigned_frame_bytes), 1024));
+        l.idle_timeout = seconds(*it, "limits", "idle_timeout_seconds", l.idle_timeout);
     }
     c.pin_iterations = static_cast<std::int32_t>(
         number(root, "config", "pin_hash_iterations", c.pin_iterations, 1));

@@ -27,6 +27,15 @@ struct Limits {
     Millis pin_failure_window{15 * 60 * 1000};
     Millis pin_retry_delay{1000};       // doubling per failure, once an account is slowed down
     std::size_t max_sessions = 200000;  // sessions alive at once (signed in or not)
+    // Against one address filling the server (IPv6 counted per /64).
+    std::size_t sessions_per_address = 64;  // live sessions granted to one address
+    double max_address_share = 0.01;        // of max_sessions, whatever sessions_per_address says
+    double session_grants_per_second = 2;   // new sessions for one address, sustained
+    double session_grant_burst = 32;        // new sessions one address may take at once
+    Millis unsigned_grace{5000};            // grace of a dropped session that never signed in
+    std::size_t frame_budget_bytes = 16u << 20;    // unfinished frames, all connections together
+    std::size_t unsigned_frame_bytes = 64u << 10;  // one unfinished frame before sign-in
+    Millis idle_timeout{5000};                     // a connection that has not asked for a session
 };
 
 // Push notifications published to an MQTT broker. Without a broker address nothing is published

@@ -154,7 +154,10 @@ void Hub::on_payload(const std::shared_ptr<Link>& link, net::ByteView payload) {
     Lock lk(mutex_);
     if (sessions_.stopping() || payload.empty()) return;
     try {
-        if (auto in = sessions_.receive(link, payload)) handle(lk, in->key, in->message);
+        if (auto in = sessions_.receive(link, payload)) {
+            handle(lk, in->key, in->message);
+            sessions_.refresh_link(in->key);
+        }
         settle();
     } catch (const std::exception& e) {
         log_error("hub: {}", e.what());
@@ -249,6 +252,7 @@ void Hub::finish_on_worker(SessionKey key, const OffLock& job) {
             }
         }
         run_session(lk, key, nullptr);  // the messages that waited behind it
+        sessions_.refresh_link(key);
         settle();
     } catch (const std::exception& e) {
         log_error("hub: {}", e.what());

@@ -29,6 +29,7 @@ class Server {
     Storage& storage() { return *storage_; }
     const ServerConfig& config() const { return config_; }
     std::size_t connections() const { return tcp_ ? tcp_->connections() : 0; }
+    std::size_t frame_bytes_held() const { return tcp_ ? tcp_->frame_bytes_held() : 0; }
 
   private:
     ServerConfig config_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <asio/steady_timer.hpp>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -29,7 +30,10 @@ class Link {
     virtual void close(bool flush_first) = 0;
     virtual const std::string& address() const = 0;
 
-    SessionKey session = 0;  // the hub's, read and written under its lock
+    // Written by the hub under its lock; the connection reads them on its own thread for its
+    // time-outs and its frame cap.
+    std::atomic<SessionKey> session{0};
+    std::atomic<bool> signed_in{false};  // its session is signed in (or is an account's)
 };
 
 // Numbering, acknowledgement and resending, kept apart so it can be tested alone.
@@ -68,6 +72,7 @@ struct Session {
     std::string id;              // the connection id the client resumes with
     std::shared_ptr<Link> link;  // none while waiting for a resume
     std::string address;         // of the last connection
+    std::string quota_group;     // where it counts against the per-address limits
     Sequencing seq;
 
     // Sign-in prerequisites and identity.

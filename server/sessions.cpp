@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "log/log.hpp"
+#include "address_range.hpp"
 #include "random.hpp"
 
 namespace pig::server {
@@ -16,6 +17,17 @@ namespace {
 
 net::Bytes whole(const net::Frame& f) {
     return net::encode_frame(f);
+}
+
+SessionQuota::Settings quota_settings(const Limits& l) {
+    SessionQuota::Settings q;
+    // Room is kept for the others: no address takes more than its share of the whole server.
+    const auto share =
+        static_cast<std::size_t>(static_cast<double>(l.max_sessions) * l.max_address_share);
+    q.per_group = std::min(l.sessions_per_address, std::max<std::size_t>(1, share));
+    q.grants_per_second = l.session_grants_per_second;
+    q.grant_burst = l.session_grant_burst;
+    return q;
 }
 
 }  // namespace
@@ -30,7 +42,8 @@ Sessions::Sessions(const ServerConfig& config, asio::io_context& io, const Lobby
       io_(io),
       lobby_(lobby),
       under_lock_(std::move(under_lock)),
-      on_end_(std::move(on_end)) {}
+      on_end_(std::move(on_end)),
+      quota_(quota_settings(config.limits)) {}
 
 // ---- frames and sessions
 
@@ -86,8 +99,34 @@ void Sessions::closed(const std::shared_ptr<Link>& link) {
     if (s && s->link == link) detach(*s);
 }
 
-Session& Sessions::create(const std::shared_ptr<Link>& link) {
+bool Sessions::may_grant(const std::shared_ptr<Link>& link) {
+    if (sessions_.size() >= config_.limits.max_sessions) {
+        refused(link, "the server is full");
+        return false;
+    }
+    granting_group_ = address_range(link->address());
+    if (!quota_.grant(granting_group_, std::chrono::steady_clock::now())) {
+        refused(link, "its address holds its share or asks too fast");
+        return false;
+    }
+    return true;
+}
+
+void Sessions::refused(const std::shared_ptr<Link>& link, const char* why) {
+    // Under a flood every refusal would be a line: one a second, with the count.
+    const auto now = std::chrono::steady_clock::now();
+    ++refusals_unlogged_;
+    if (now - refusals_logged_ >= std::chrono::seconds(1)) {
+        log_error("session refused to {}: {} ({} refused, {} sessions)", link->address(), why,
+                  refusals_unlogged_, sessions_.size());
+        refusals_logged_ = now;
+        refusals_unlogged_ = 0;
+    }
+}
+
+Session& Sessions::create(const std::shared_ptr<Link>& link, std::string group) {
     auto s = std::make_unique<Session>();
+    s->quota_group = std::move(group);
     s->key = next_key_++;
     do {
         s->id = random_token128();
@@ -103,13 +142,12 @@ Session& Sessions::create(const std::shared_ptr<Link>& link) {
 
 void Sessions::request(const std::shared_ptr<Link>& link) {
     if (link->session) end(link->session, "replaced by a new session");
-    if (sessions_.size() >= config_.limits.max_sessions) {
-        log_error("session refused to {}: {} sessions", link->address(), sessions_.size());
+    if (!may_grant(link)) {
         link->send(whole(net::frame_session_reset()));
         link->close(true);
         return;
     }
-    Session& s = create(link);
+    Session& s = create(link, std::move(granting_group_));
     if (config_.verbose) log_info("session {} granted to {}", s.key, link->address());
     link->send(whole(net::frame_session_granted(s.id)));
 }
@@ -120,11 +158,11 @@ void Sessions::resume(const std::shared_ptr<Link>& link, const std::string& id) 
         // Unknown or expired: say so, then start afresh on the same connection.
         if (link->session) end(link->session, "replaced by a new session");
         link->send(whole(net::frame_session_reset()));
-        if (sessions_.size() >= config_.limits.max_sessions) {
+        if (!may_grant(link)) {
             link->close(true);
             return;
         }
-        Session& s = create(link);
+        Session& s = create(link, std::move(granting_group_));
         link->send(whole(net::frame_session_granted(s.id)));
         return;
     }
@@ -140,6 +178,7 @@ void Sessions::resume(const std::shared_ptr<Link>& link, const std::string& id) 
     s.link = link;
     s.address = link->address();
     link->session = s.key;
+    link->signed_in = s.signed_in || s.who != Who::nobody;
     s.grace.reset();
     ++s.detach_serial;
     if (config_.verbose) {
@@ -168,7 +207,11 @@ std::optional<Sessions::Incoming> Sessions::data(const std::shared_ptr<Link>& li
 void Sessions::detach(Session& s) {
     s.link.reset();
     s.grace = std::make_unique<asio::steady_timer>(io_);
-    s.grace->expires_after(config_.grace);
+    // A session nobody has signed into holds nothing worth keeping, and a flood of them would
+    // hold the server's memory for the whole grace.
+    const bool someone = s.signed_in || s.who != Who::nobody || s.suspended;
+    s.grace->expires_after(someone ? config_.grace
+                                   : std::min(config_.grace, config_.limits.unsigned_grace));
     const auto serial = ++s.detach_serial;
     const SessionKey key = s.key;
     s.grace->async_wait([this, key, serial](const std::error_code& ec) {
@@ -191,6 +234,7 @@ void Sessions::end(SessionKey key, const char* why) {
         s->link.reset();
     }
     if (config_.verbose) log_info("session {} ended: {}", key, why);
+    quota_.release(s->quota_group);
     by_id_.erase(s->id);
     sessions_.erase(key);  // a pending grace timer is cancelled with it
 }
@@ -205,6 +249,11 @@ void Sessions::settle() {
         if (s->link) s->link->send(whole(net::frame_session_reset()));
         end(key, "resend list full");
     }
+}
+
+void Sessions::refresh_link(SessionKey key) {
+    Session* s = find(key);
+    if (s && s->link) s->link->signed_in = s->signed_in || s->who != Who::nobody;
 }
 
 bool Sessions::drop_connection(const std::string& connection_id) {

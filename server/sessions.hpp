@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "address_quota.hpp"
 #include "config.hpp"
 #include "lobby.hpp"
 #include "session.hpp"
@@ -72,6 +73,10 @@ class Sessions {
     bool require_signed_in(Session& s);
     bool require_account(Session& s);
 
+    // Tells the session's connection whether it is signed in (it caps the frames of one that
+    // is not). After each piece of work on the session.
+    void refresh_link(SessionKey key);
+
     bool drop_connection(const std::string& connection_id);
     // Tells every connected client its session is gone and closes the links; nothing is sent
     // after it.
@@ -86,7 +91,11 @@ class Sessions {
 
   private:
     Session* session_of(const Link& link);
-    Session& create(const std::shared_ptr<Link>& link);
+    // Takes a grant for a new session of the link's address, or refuses it (a reset, then the
+    // connection closes) when the server or that address holds its share.
+    bool may_grant(const std::shared_ptr<Link>& link);
+    void refused(const std::shared_ptr<Link>& link, const char* why);
+    Session& create(const std::shared_ptr<Link>& link, std::string group);
     void request(const std::shared_ptr<Link>& link);
     void resume(const std::shared_ptr<Link>& link, const std::string& id);
     std::optional<Incoming> data(const std::shared_ptr<Link>& link, net::DataMessage m);
@@ -102,6 +111,10 @@ class Sessions {
     std::unordered_map<std::string, SessionKey> by_id_;
     std::unordered_map<std::uint64_t, SessionKey> by_account_;
     std::vector<SessionKey> doomed_;
+    SessionQuota quota_;
+    std::string granting_group_;  // of the grant may_grant() just took
+    std::chrono::steady_clock::time_point refusals_logged_{};
+    std::size_t refusals_unlogged_ = 0;
     SessionKey next_key_ = 1;
     std::size_t signed_in_ = 0;
     std::int64_t sent_connected_ = -1;

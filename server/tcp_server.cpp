@@ -3,6 +3,12 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "address_quota.hpp"
+#include "address_range.hpp"
 #include "log/log.hpp"
 
 namespace pig::server {
@@ -52,11 +58,46 @@ void IoPool::stop() {
     threads_.clear();
 }
 
+// ---- FrameBudget
+
+namespace {
+
+// Pieces at least this big were a buffer of their own; smaller ones were reused.
+constexpr std::size_t kBigPiece = 16 * 1024;
+constexpr std::size_t kTrimAfterBytes = 1u << 20;
+constexpr std::size_t kTrimAfterClosed = 256;
+
+}  // namespace
+
+bool FrameBudget::take(std::size_t n) {
+    std::size_t now = held_.load();
+    do {
+        if (n > limit_ || now > limit_ - n) return false;
+    } while (!held_.compare_exchange_weak(now, now + n));
+    return true;
+}
+
+void FrameBudget::add(std::size_t n) {
+    held_ += n;
+}
+
+void FrameBudget::give(std::size_t n) {
+    held_ -= n;
+    if (n >= kBigPiece) freed_ += n;
+}
+
+bool FrameBudget::worth_trimming() {
+    if (freed_.load() < kTrimAfterBytes && closed_.load() < kTrimAfterClosed) return false;
+    freed_ = 0;
+    closed_ = 0;
+    return true;
+}
+
 // ---- AddressBook
 
 bool AddressBook::acquire(const std::string& address) {
     std::lock_guard lock(mutex_);
-    int& n = counts_[address];
+    int& n = counts_[address_range(address)];
     if (n >= per_address_) return false;
     ++n;
     ++total_;
@@ -65,7 +106,7 @@ bool AddressBook::acquire(const std::string& address) {
 
 void AddressBook::release(const std::string& address) {
     std::lock_guard lock(mutex_);
-    const auto it = counts_.find(address);
+    const auto it = counts_.find(address_range(address));
     if (it == counts_.end()) return;
     --total_;
     if (--it->second <= 0) counts_.erase(it);
@@ -86,12 +127,14 @@ thread_local std::array<net::Byte, 64 * 1024> read_buffer;
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, Hub& hub, const Limits& limits,
-                       AddressBook& book, std::string address)
+                       AddressBook& book, FrameBudget& budget, std::string address)
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
+      idle_timer_(socket_.get_executor()),
       hub_(hub),
       limits_(limits),
       book_(book),
+      budget_(budget),
       address_(std::move(address)),
       tokens_(limits.frame_burst),
       refilled_(std::chrono::steady_clock::now()) {}
@@ -102,6 +145,13 @@ void Connection::start() {
     std::error_code ec;
     socket_.set_option(asio::ip::tcp::no_delay(true), ec);
     socket_.non_blocking(true, ec);
+    // A connection that has not asked for a session by then only holds a descriptor.
+    idle_timer_.expires_after(limits_.idle_timeout);
+    idle_timer_.async_wait([self = shared_from_this()](const std::error_code& e) {
+        if (e || self->shut_ || self->session != 0) return;
+        log_info("connection from {} dropped: no session asked for", self->address_);
+        self->shut("idle");
+    });
     wait_readable();
 }
 
@@ -118,6 +168,17 @@ void Connection::on_readable(const std::error_code& ec) {
     const std::size_t n = socket_.read_some(asio::buffer(read_buffer), rec);
     if (rec == asio::error::would_block || rec == asio::error::try_again) return wait_readable();
     if (rec) return shut(rec == asio::error::eof ? "closed by the peer" : "read failed");
+    if (!budget_.take(n)) {
+        // The budget is for long frames: a short one always gets in, or whoever fills the
+        // budget would shut every other client out.
+        if (held_ + n > limits_.unsigned_frame_bytes) {
+            log_info("connection from {} dropped: unfinished frames over the server's budget",
+                     address_);
+            return shut("over the frame budget");
+        }
+        budget_.add(n);
+    }
+    held_ += n;
     try {
         reader_.feed(net::ByteView(read_buffer.data(), n));
     } catch (const std::bad_alloc&) {
@@ -141,6 +202,7 @@ void Connection::process() {
                     std::chrono::duration<double>((1.0 - tokens_) / limits_.frames_per_second);
                 arm_timer(std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait),
                           true);
+                account_held();
                 return;
             }
             const auto payload = reader_.next();
@@ -153,6 +215,12 @@ void Connection::process() {
         return shut(m.why);
     }
     if (shut_) return;
+    account_held();
+    if (reader_.pending() > limits_.unsigned_frame_bytes && !signed_in) {
+        // No request before sign-in needs this much.
+        log_info("connection from {} dropped: a long frame before sign-in", address_);
+        return shut("frame too long before sign-in");
+    }
     if (reader_.pending() > 0) {
         if (!timing_frame_) arm_timer(limits_.read_timeout, false);
     } else if (timing_frame_) {
@@ -161,6 +229,13 @@ void Connection::process() {
         timer_.cancel();
     }
     wait_readable();
+}
+
+void Connection::account_held() {
+    // Every byte was taken as it was read, so the reader never holds more than held_.
+    const std::size_t now = reader_.pending();
+    if (now < held_) budget_.give(held_ - now);
+    held_ = now;
 }
 
 void Connection::arm_timer(std::chrono::steady_clock::duration after, bool throttle) {
@@ -253,12 +328,18 @@ void Connection::shut(const char*) {
         std::lock_guard lock(out_mutex_);
         closing_ = true;
         close_after_flush_ = false;
-        pending_.clear();
+        net::Bytes().swap(pending_);
     }
     std::error_code ec;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     socket_.close(ec);
     timer_.cancel();
+    idle_timer_.cancel();
+    // Handlers still hold this object for a while: give its memory back now.
+    reader_ = FrameReader();
+    budget_.give(held_);
+    held_ = 0;
+    budget_.note_closed();
     book_.release(address_);
     hub_.on_closed(shared_from_this());
 }
@@ -270,12 +351,21 @@ TcpServer::TcpServer(const ServerConfig& config, Hub& hub, IoPool& pool)
       hub_(hub),
       pool_(pool),
       book_(config.limits.connections_per_address),
+      budget_(config.limits.frame_budget_bytes),
       acceptor_(pool.first()),
-      retry_(pool.first()) {}
+      retry_(pool.first()),
+      trim_(pool.first()) {}
 
 TcpServer::~TcpServer() = default;
 
 void TcpServer::listen() {
+#if defined(__GLIBC__)
+    // Frame buffers as long as an attacker's are mapped on their own, so that freeing one gives
+    // it back at once. Left alone, glibc raises this threshold after the first such free and
+    // serves the next ones from thread heaps that trimming does not shrink.
+    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1;
+    (void)fixed;
+#endif
     const asio::ip::tcp::endpoint ep(asio::ip::make_address(config_.bind_address), config_.port);
     acceptor_.open(ep.protocol());
     acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
@@ -283,6 +373,21 @@ void TcpServer::listen() {
     acceptor_.listen(asio::socket_base::max_listen_connections);
     port_ = acceptor_.local_endpoint().port();
     accept();
+    trim_now_and_then();
+}
+
+void TcpServer::trim_now_and_then() {
+    trim_.expires_after(std::chrono::seconds(1));
+    trim_.async_wait([this](const std::error_code& ec) {
+        if (ec || !acceptor_.is_open()) return;
+        // After a burst the allocator keeps the freed pages; hand them back.
+        if (budget_.worth_trimming()) {
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+        }
+        trim_now_and_then();
+    });
 }
 
 void TcpServer::stop_accepting() {
@@ -290,6 +395,7 @@ void TcpServer::stop_accepting() {
         std::error_code ec;
         acceptor_.close(ec);
         retry_.cancel();
+        trim_.cancel();
     });
 }
 
@@ -315,7 +421,7 @@ void TcpServer::accept() {
                 socket.close(aec);
             } else {
                 auto c = std::make_shared<Connection>(std::move(socket), hub_, config_.limits,
-                                                      book_, address);
+                                                      book_, budget_, address);
                 asio::post(c->executor(), [c] { c->start(); });
             }
             accept();

@@ -2,6 +2,9 @@
 // over them; and one Connection per socket, which reads frames (bounded rate, bounded time for
 // a frame that has begun), hands them to the hub and writes what the hub sends. A connection's
 // socket is only ever touched on its own context's thread; send and close from elsewhere post.
+// Memory is bounded against floods: all unfinished frames together share one budget, a
+// connection not signed in may hold only a small one, and a connection that never asks for a
+// session is dropped after a short time; what a burst held goes back to the system.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -44,7 +47,27 @@ class IoPool {
     std::atomic<std::size_t> next_{0};
 };
 
-// Open connections per address.
+// Bytes held in unfinished frames by all connections together. Thread-safe.
+class FrameBudget {
+  public:
+    explicit FrameBudget(std::size_t limit) : limit_(limit) {}
+    // False, and nothing taken, when n more bytes would go over the limit.
+    bool take(std::size_t n);
+    void add(std::size_t n);  // whatever the limit
+    void give(std::size_t n);
+    void note_closed() { ++closed_; }
+    std::size_t held() const { return held_.load(); }
+    // Whether enough was freed since the last call that the heap is worth trimming; resets.
+    bool worth_trimming();
+
+  private:
+    const std::size_t limit_;
+    std::atomic<std::size_t> held_{0};
+    std::atomic<std::size_t> freed_{0};  // in big pieces, since the last trim
+    std::atomic<std::size_t> closed_{0};
+};
+
+// Open connections per address (IPv6 per /64).
 class AddressBook {
   public:
     explicit AddressBook(int per_address) : per_address_(per_address) {}
@@ -62,7 +85,7 @@ class AddressBook {
 class Connection final : public Link, public std::enable_shared_from_this<Connection> {
   public:
     Connection(asio::ip::tcp::socket socket, Hub& hub, const Limits& limits, AddressBook& book,
-               std::string address);
+               FrameBudget& budget, std::string address);
     ~Connection() override;
 
     void start();
@@ -76,15 +99,19 @@ class Connection final : public Link, public std::enable_shared_from_this<Connec
     void on_readable(const std::error_code& ec);
     void process();
     void arm_timer(std::chrono::steady_clock::duration after, bool throttle);
+    // Brings the budget in line with what the reader holds now.
+    void account_held();
     void start_write();
     void on_written(const std::error_code& ec);
     void shut(const char* why);
 
     asio::ip::tcp::socket socket_;
     asio::steady_timer timer_;
+    asio::steady_timer idle_timer_;
     Hub& hub_;
     const Limits& limits_;
     AddressBook& book_;
+    FrameBudget& budget_;
     std::string address_;
     FrameReader reader_;
 
@@ -95,6 +122,7 @@ class Connection final : public Link, public std::enable_shared_from_this<Connec
     bool timing_frame_ = false;
     std::uint64_t timer_serial_ = 0;
     bool shut_ = false;
+    std::size_t held_ = 0;  // bytes of this reader counted in the budget
 
     // Shared with other threads.
     std::mutex out_mutex_;
@@ -115,16 +143,20 @@ class TcpServer {
     void stop_accepting();
     std::uint16_t port() const { return port_; }
     std::size_t connections() const { return book_.total(); }
+    std::size_t frame_bytes_held() const { return budget_.held(); }
 
   private:
     void accept();
+    void trim_now_and_then();
 
     const ServerConfig& config_;
     Hub& hub_;
     IoPool& pool_;
     AddressBook book_;
+    FrameBudget budget_;
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer retry_;
+    asio::steady_timer trim_;
     std::uint16_t port_ = 0;
 };
 

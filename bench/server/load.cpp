@@ -72,7 +72,9 @@ class ServerProcess {
         // Limits for a load test: one address opens every connection, and players answer at
         // once instead of at a human pace.
         std::ofstream(dir_ / "config.json") << R"({"limits":{"connections_per_address":1000000,
-            "frames_per_second":1000000,"frame_burst":1000000,"max_sessions":1000000},
+            "frames_per_second":1000000,"frame_burst":1000000,"max_sessions":1000000,
+            "sessions_per_address":1000000,"max_address_share":1,
+            "session_grants_per_second":1000000,"session_grant_burst":1000000},
             "sessions":{"counts_interval_seconds":1}})";
         port_ = free_port();
         const std::string bin = PIG_SERVER_BINARY;

@@ -39,6 +39,13 @@ ServerConfig test_config() {
     c.counts_interval = 100ms;
     c.pin_iterations = 50;
     c.limits.read_timeout = 300ms;
+    c.limits.unsigned_grace = 30000ms;
+    c.limits.idle_timeout = 30000ms;
+    // Every test peer comes from 127.0.0.1, many at a time.
+    c.limits.sessions_per_address = 100000;
+    c.limits.max_address_share = 1;
+    c.limits.session_grants_per_second = 1e6;
+    c.limits.session_grant_burst = 1e6;
     c.jwt.hs256_key = "test-key";
     return c;
 }
@@ -88,6 +95,7 @@ RawPeer::RawPeer(std::uint16_t port, const std::string& source) {
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd_);
         throw std::runtime_error("connect failed");
     }
     int one = 1;
