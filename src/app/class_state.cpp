@@ -2,6 +2,7 @@
 
 #include "account/class_state.hpp"
 #include "account/login_class_state.hpp"
+#include "app/comportamenti.hpp"
 #include "app/navigazione.hpp"
 #include "app/scene.hpp"
 #include "engine/device.hpp"
@@ -30,6 +31,7 @@ void reset_class_state() {
     account::reset_login_class_state();
     account::reset_class_state();
     Navigation::reset();
+    AvvisoRisorse::impostazioni = engine::SettingsTrouble::none;
     reset_scene_state();
 }
 

@@ -46,7 +46,17 @@ void AvvisoRisorse::start() {
 }
 
 void AvvisoRisorse::update() {
-    if (auto* l = label_.get()) l->text = texts::RisorseMancanti::avviso();
+    auto* l = label_.get();
+    if (!l) return;
+    l->text = texts::RisorseMancanti::avviso();
+    if (!l->text.empty() || impostazioni == engine::SettingsTrouble::none) return;
+    try {
+        l->text = LeggiTesti::leggiRiga(impostazioni == engine::SettingsTrouble::not_saved
+                                            ? texts::lines::settings_not_saved
+                                            : texts::lines::settings_started_afresh);
+    } catch (const std::exception&) {
+        // No texts at all: the missing resource is said instead, and stderr has the rest.
+    }
 }
 
 void NomiSfondi::refresh() {

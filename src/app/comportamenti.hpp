@@ -25,6 +25,8 @@
 //                  way back to the multiplayer screen gets the focus
 #pragma once
 
+#include "engine/settings.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -120,6 +122,9 @@ class NomiSfondi : public engine::Behaviour {
 class AvvisoRisorse : public engine::Behaviour {
   public:
     explicit AvvisoRisorse(engine::Handle<engine::Label> label) : label_(label) {}
+
+    // What opening the settings store met, shown when no resource is missing (one line).
+    static inline engine::SettingsTrouble impostazioni = engine::SettingsTrouble::none;
 
   protected:
     // Looks once the options have chosen the language, then keeps the line in it.

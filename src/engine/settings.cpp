@@ -336,7 +336,7 @@ namespace {
 
 OpenedSettings in_memory(std::string notice) {
     log_error("{}", notice);
-    return {std::make_unique<MemorySettingsStore>(), std::move(notice)};
+    return {std::make_unique<MemorySettingsStore>(), std::move(notice), SettingsTrouble::not_saved};
 }
 
 // The stored settings, to be used in this run only.
@@ -355,7 +355,7 @@ OpenedSettings read_only(const std::string& why, const std::vector<Row>& rows,
                          "saved (" +
                          why + ")";
     log_error("{}", notice);
-    return {std::move(store), std::move(notice)};
+    return {std::move(store), std::move(notice), SettingsTrouble::not_saved};
 }
 
 // Moves the file and its side files to one free name beside it, then starts a new store.
@@ -387,7 +387,7 @@ OpenedSettings move_aside(const std::string& why, const std::filesystem::path& f
         std::string notice =
             why + "; it was moved to " + aside.string() + " and default settings are used";
         log_error("{}", notice);
-        return {std::move(store), std::move(notice)};
+        return {std::move(store), std::move(notice), SettingsTrouble::started_afresh};
     } catch (const std::exception& e) {
         return in_memory(why + "; moved to " + aside.string() + ", but " + e.what() +
                          ", so settings will not be saved");

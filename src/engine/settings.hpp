@@ -83,9 +83,12 @@ std::filesystem::path default_data_dir();
 
 // What open_settings gives: the store (never null) and, when it is not the writable file it
 // should be, one sentence for the player saying what happened (it is logged already).
+// `trouble` says which of the player's two cases it is, for a line in their language.
+enum class SettingsTrouble { none, not_saved, started_afresh };
 struct OpenedSettings {
     std::unique_ptr<SettingsStore> store;
     std::string notice;
+    SettingsTrouble trouble = SettingsTrouble::none;
 };
 
 // Opens the store in `folder` (default_data_dir() when empty; created owner-only when missing,

@@ -216,6 +216,7 @@ int main(int argc, char** argv) {
     // Said again once the terminal is back: the screen hides anything written before.
     auto opened_settings = pig::engine::open_settings(data_dir);
     const std::string settings_notice = std::move(opened_settings.notice);
+    pig::app::AvvisoRisorse::impostazioni = opened_settings.trouble;
     pig::engine::install_settings(std::move(opened_settings.store));
     pig::frontends::install_desktop_services(data_dir);
     use_utf8_characters();

@@ -245,6 +245,8 @@ inline constexpr TextLine question_quit{sections::avvisi, 0};
 inline constexpr TextLine question_abandon{sections::avvisi, 1};
 inline constexpr TextLine terminal_no_sound{sections::avvisi, 2};
 inline constexpr TextLine missing_resource{sections::avvisi, 3};  // then " " and the name
+inline constexpr TextLine settings_not_saved{sections::avvisi, 4};
+inline constexpr TextLine settings_started_afresh{sections::avvisi, 5};
 }  // namespace lines
 
 }  // namespace pig::texts

@@ -213,6 +213,7 @@ struct Seen {
     std::string lingua;
     std::string notice;
     std::string after_set;  // "lingua" read back after setting it to FRENCH
+    int trouble = -1;       // SettingsTrouble
 };
 
 // Runs open_settings in a child. As root the child becomes "nobody" first, so file modes bind it
@@ -238,7 +239,7 @@ Seen open_in_child(const fs::path& dir) {
         } catch (const std::exception& e) {
             out += std::string("threw ") + e.what();
         }
-        out += '\n';
+        out += '\n' + std::to_string(static_cast<int>(opened.trouble)) + '\n';
         const bool ok = ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
         ::_exit(ok ? 0 : 4);
     }
@@ -256,6 +257,8 @@ Seen open_in_child(const fs::path& dir) {
     std::getline(in, seen.lingua);
     std::getline(in, seen.notice);
     std::getline(in, seen.after_set);
+    std::string trouble;
+    if (std::getline(in, trouble) && !trouble.empty()) seen.trouble = std::stoi(trouble);
     return seen;
 }
 
@@ -324,6 +327,7 @@ TEST(OpenSettings, AStoreThatCannotBeWrittenIsReadAndLeftAsItIs) {
         EXPECT_EQ(seen.kind, "memory");
         EXPECT_EQ(seen.lingua, "GERMAN") << "the stored settings apply";
         EXPECT_NE(seen.notice.find("will not be saved"), std::string::npos) << seen.notice;
+        EXPECT_EQ(seen.trouble, static_cast<int>(SettingsTrouble::not_saved));
         EXPECT_EQ(seen.after_set, "FRENCH") << "a change holds for this run";
 
         EXPECT_EQ(mode_of(dir), c.folder) << "the folder's mode is the user's";
@@ -345,6 +349,7 @@ TEST(OpenSettings, TheModeOfAFolderThatWasThereIsKept) {
     auto opened = open_settings(dir);
     EXPECT_NE(dynamic_cast<SqliteSettingsStore*>(opened.store.get()), nullptr);
     EXPECT_EQ(opened.notice, "");
+    EXPECT_EQ(opened.trouble, SettingsTrouble::none);
     EXPECT_EQ(mode_of(dir), 0750u);
     EXPECT_EQ(mode_of(dir / "settings.sqlite"), 0600u);
     opened.store.reset();
@@ -381,6 +386,7 @@ TEST(OpenSettings, ASettingsTableOfAnotherShapeIsKeptAsideAndAFreshStoreStarted)
         auto opened = open_settings(dir);
         ASSERT_NE(dynamic_cast<SqliteSettingsStore*>(opened.store.get()), nullptr);
         EXPECT_NE(opened.notice.find("moved to"), std::string::npos) << opened.notice;
+        EXPECT_EQ(opened.trouble, SettingsTrouble::started_afresh);
         EXPECT_FALSE(opened.store->has_key("lingua"));
         opened.store->set_string("lingua", "ITALIANO");
         EXPECT_EQ(opened.store->get_string("lingua"), "ITALIANO");
@@ -411,6 +417,7 @@ TEST(OpenSettings, ADamagedFileThatCannotBeMovedStaysAndNothingIsSaved) {
     EXPECT_EQ(seen.lingua, "") << "a foreign table's rows are not read as settings";
     EXPECT_NE(seen.notice.find("other columns"), std::string::npos) << seen.notice;
     EXPECT_NE(seen.notice.find("will not be saved"), std::string::npos) << seen.notice;
+    EXPECT_EQ(seen.trouble, static_cast<int>(SettingsTrouble::not_saved));
     EXPECT_EQ(mode_of(dir), 0555u);
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"settings.sqlite"});
     ::chmod(dir.c_str(), 0700);

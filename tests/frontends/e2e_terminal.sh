@@ -129,7 +129,7 @@ panel() { screen | grep -Eo "^ *\*?$1 +[0-9]+ +[0-9]+" | head -n 1 | awk '{print
 case "$part" in
 mouse_x10 | mouse_sgr)
     mouse=${part#mouse_}
-    if [ "$mouse" = sgr ]; then start "$part" xterm-256color --speed 4; else start "$part" screen --speed 4; fi
+    if [ "$mouse" = sgr ]; then start "$part" xterm-256color --speed 2; else start "$part" screen --speed 2; fi
     to_menu
     read -r col row < <(where 'Single player')
     [ -n "$row" ] || fail "no 'Single player' entry on the menu"
@@ -150,10 +150,14 @@ mouse_x10 | mouse_sgr)
         fi
         if grep -Eq '^ *\*You ' <<<"$now"; then
             tm send-keys -t pig h
-            wait_for 30 '^ *\*Computer ' || fail "the hold did not pass the turn to the computer"
+            # On a loaded machine the computer's whole turn may pass between two looks.
+            wait_for 30 '^ *\*Computer |Your turn!|You won!|You lost\.' ||
+                fail "the hold did not pass the turn to the computer"
+            screen | grep -Eq '^ *\*Computer ' || continue
             press_release 1 28
             press_release 1 28
-            wait_for 120 'Your turn!|You won!|You lost\.' ||
+            # A quick turn may be over before the clicks: the second then taps its banner away.
+            wait_for 120 'Your turn!|You won!|You lost\.|^ *\*You ' ||
                 fail "the computer's turn did not go on after clicks (blocked on input?)"
             turns=$((turns + 1))
             continue

@@ -511,6 +511,40 @@ TEST_F(ScenesTest, APartialAssetsFolderIsNamedOnTheMenuAndTheGameStillPlays) {
     EXPECT_TRUE(rolled) << "the r key presses Roll without the key table\n" << screen();
 }
 
+// A settings store that cannot be written, or that was put aside as damaged, is said on the
+// first screen in the player's language.
+TEST_F(ScenesTest, TheMenuSaysWhenSettingsCannotBeSavedOrStartedAfresh) {
+    const struct {
+        engine::SettingsTrouble trouble;
+        texts::TextLine line;
+    } cases[] = {
+        {engine::SettingsTrouble::not_saved, texts::lines::settings_not_saved},
+        {engine::SettingsTrouble::started_afresh, texts::lines::settings_started_afresh},
+    };
+    for (const auto& c : cases) {
+        for (const auto& language : texts::languages) {
+            SCOPED_TRACE(language.name);
+            e.clear();
+            reset_class_state();
+            engine::settings().set_string("lingua", std::string(language.name));
+            engine::settings().set_string("numero_lingue", "7");
+            app::AvvisoRisorse::impostazioni = c.trouble;
+            start();
+            frame();
+            const std::string line = LeggiTesti::leggiRiga(c.line);
+            ASSERT_FALSE(line.empty());
+            EXPECT_EQ(text_of("AvvisoRisorse"), line);
+            // The label wraps; its first words are on the screen.
+            EXPECT_TRUE(shows(line.substr(0, line.find(' ', 12)))) << screen();
+        }
+    }
+    e.clear();
+    reset_class_state();
+    start();
+    frame();
+    EXPECT_EQ(text_of("AvvisoRisorse"), "") << "nothing to say when the store opened well";
+}
+
 TEST_F(ScenesTest, FirstStartOnAGermanDeviceSpeaksGerman) {
     Locale german("de_DE.UTF-8");
     start();
