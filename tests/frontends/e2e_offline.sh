@@ -19,45 +19,7 @@ assets=${2:?assets folder}
 command -v tmux >/dev/null || { echo "tmux missing: skipped"; exit 77; }
 command -v sqlite3 >/dev/null || { echo "sqlite3 missing: skipped"; exit 77; }
 
-# One tmux server (own socket) per start, so that a server shutting down never meets the next.
-socket=""
-sockets=()
-work=$(mktemp -d)
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-    for s in "${sockets[@]}"; do tmux -L "$s" -f /dev/null kill-server >/dev/null 2>&1; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    echo "---- screen"
-    tm capture-pane -p -t pig 2>/dev/null
-    echo "---- log"
-    tail -n 30 "$data/pig.log" 2>/dev/null
-    exit 1
-}
-
-screen() { tm capture-pane -p -t pig 2>/dev/null; }
-
-# wait_for SECONDS REGEX: until the screen shows the text.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    while ((SECONDS < deadline)); do
-        if screen | grep -Eq -- "$2"; then return 0; fi
-        sleep 0.2
-    done
-    return 1
-}
-wait_gone() {
-    local deadline=$((SECONDS + $1))
-    while ((SECONDS < deadline)); do
-        if ! screen | grep -Eq -- "$2"; then return 0; fi
-        sleep 0.2
-    done
-    return 1
-}
+source "$(dirname "$0")/e2e_tmux.sh"
 
 # start NAME LOCALE: pig in a new 100x30 session with an empty data folder.
 start() {
