@@ -14,6 +14,10 @@
 #                       mouse reporting off, normal screen); the log of a SIGTERM'd run holds its
 #                       start-up and stop lines, and a debug line reaches it while the game runs.
 # small                 below 80x24 keys do nothing and the match waits, also the computer.
+# settings              a data folder the player cannot write (0555, its file 0444) holding
+#                       German: the game speaks German, says the settings will not be saved, and
+#                       leaves folder and file as they were; a settings table of another shape is
+#                       put aside with its data, the game starts afresh and says so.
 #
 # Every wait is for something on the screen, bounded generously; the tmux server (own socket) is
 # killed on exit. Exit code 77 when tmux is missing (CTest counts it as skipped).
@@ -27,6 +31,7 @@ command -v tmux >/dev/null || { echo "tmux missing: skipped"; exit 77; }
 source "$(dirname "$0")/e2e_tmux.sh"
 data="$work/none"
 fail_label=$part
+as_player=""  # a command that runs pig as another user (the settings part, as root)
 
 # start NAME TERM [PIG OPTIONS...]: pig in a new 100x30 session with an empty data folder. The
 # shell around it reports pig's exit status and the terminal's modes once pig is gone; its own
@@ -40,7 +45,7 @@ start() {
     sockets+=("$socket")
     cat >"$work/$name.sh" <<EOF
 trap ':' INT QUIT
-TERM=$term '$pig' --assets '$assets' --data '$data' $*
+TERM=$term $as_player '$pig' --assets '$assets' --data '$data' $*
 echo "pig-exited-\$?"
 echo "modes: \$(stty -a | tr '\\n' ' ')"
 sleep 120
@@ -218,6 +223,48 @@ small)
     [ "$(panel You)" = "$you" ] || fail "keys played while the window was too small ($you became $(panel You))"
     screen | grep -Eq '^ *\*You ' || fail "the turn passed while the window was too small"
     echo "paused: You $you, Computer $computer"
+    ;;
+
+settings)
+    command -v sqlite3 >/dev/null || { echo "sqlite3 missing: skipped"; exit 77; }
+    # Root writes whatever the modes say: pig runs as nobody then.
+    if [ "$(id -u)" = 0 ]; then
+        command -v setpriv >/dev/null || { echo "setpriv missing: skipped"; exit 77; }
+        chmod 755 "$work"
+        as_player="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+    fi
+    store() {  # FOLDER SQL...: a settings file made outside the game
+        mkdir -p "$1"
+        sqlite3 "$1/settings.sqlite" "${@:2}" || fail "sqlite3 could not write $1"
+    }
+    store "$work/ro" "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, text_value TEXT, int_value INTEGER);" \
+        "INSERT INTO settings VALUES ('lingua', 'GERMAN', NULL), ('numero_lingue', '7', NULL), ('age', NULL, 30);"
+    chmod 444 "$work/ro/settings.sqlite"
+    chmod 555 "$work/ro"
+    before=$(ls -la --time-style=+%s "$work/ro" | tail -n +2)
+    start ro screen
+    data="$work/ro"
+    wait_for 30 'Einzelspieler' || fail "the stored language did not apply"
+    wait_for 10 'Deine Einstellungen' || fail "no notice that the settings will not be saved"
+    tm send-keys -t pig q
+    wait_for 30 'pig-exited-0' || fail "pig did not quit"
+    [ "$(stat -c %a "$work/ro")" = 555 ] || fail "the folder's mode changed to $(stat -c %a "$work/ro")"
+    [ "$(ls -la --time-style=+%s "$work/ro" | tail -n +2)" = "$before" ] ||
+        fail "the read-only folder changed: $(ls -la "$work/ro")"
+    tm kill-server
+
+    store "$work/foreign" "CREATE TABLE settings (name TEXT, value TEXT);" \
+        "INSERT INTO settings VALUES ('lingua', 'GERMAN');"
+    chmod 777 "$work/foreign"
+    start foreign screen
+    data="$work/foreign"
+    wait_for 30 'How old are you\?' || fail "a fresh start did not ask the age"
+    wait_for 10 'Your settings file was damaged' || fail "no notice that the settings started afresh"
+    aside=$(ls "$work/foreign" | grep -m1 '^settings.sqlite.corrupt-')
+    [ -n "$aside" ] || fail "the foreign file was not put aside: $(ls "$work/foreign")"
+    [ "$(sqlite3 "$work/foreign/$aside" "SELECT value FROM settings WHERE name = 'lingua'")" = GERMAN ] ||
+        fail "the foreign file lost its data"
+    echo "settings: read-only kept, foreign put aside as $aside"
     ;;
 
 *)
