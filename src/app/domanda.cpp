@@ -42,7 +42,7 @@ void finestra_domanda(engine::Engine& e) {
     premi(f.no, h, &RichiestaConferma::confermaAnnulla);
 }
 
-void chiedi(texts::TextLine domanda, std::function<void()> si) {
+void chiedi(texts::TextLine domanda, std::function<void()> si, bool ferma_il_gioco) {
     engine::Engine& e = engine::Engine::current();
     RichiestaConferma* r = richiesta(e);
     if (!r) {
@@ -51,8 +51,22 @@ void chiedi(texts::TextLine domanda, std::function<void()> si) {
         return;
     }
     if (r->game_object().active_self()) return;
+    std::function<void()> riprendi = [] {};
+    // Time already stopped (an advert is up) is left to whoever stopped it.
+    if (const float scala = e.clock().time_scale(); ferma_il_gioco && scala > 0) {
+        e.clock().set_time_scale(0);
+        riprendi = [scala] {
+            if (!engine::Engine::has_current()) return;
+            engine::Clock& clock = engine::Engine::current().clock();
+            if (clock.time_scale() == 0) clock.set_time_scale(scala);
+        };
+    }
     r->visualizzaFinestraConferma(
-        std::move(si), [] {}, {}, lista(e), kit::riga(domanda));
+        [riprendi, si = std::move(si)] {
+            riprendi();
+            if (si) si();
+        },
+        riprendi, {}, lista(e), kit::riga(domanda));
 }
 
 bool annulla_domanda() {

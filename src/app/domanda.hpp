@@ -20,7 +20,9 @@ void finestra_domanda(engine::Engine& e);
 
 // Shows the scene's confirmation window with the line `domanda`; Yes runs `si`. A question
 // already shown stays as it is. In a scene with no confirmation window `si` runs at once.
-void chiedi(texts::TextLine domanda, std::function<void()> si);
+// `ferma_il_gioco`: game time stands still while the question is shown (an offline match, where
+// nobody else waits), and runs again at either answer.
+void chiedi(texts::TextLine domanda, std::function<void()> si, bool ferma_il_gioco = false);
 
 // The confirmation window is shown: it closes as if No was pressed, and the answer is true.
 bool annulla_domanda();

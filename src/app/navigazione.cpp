@@ -24,7 +24,8 @@ void Navigation::back() {
     if (at == scena::prima || at == scena::avvio) {
         quit();
     } else if (at == scena::mono || at == scena::partita) {
-        chiedi(texts::lines::question_abandon, [] { vaiAPrima(); });
+        // Offline the computer waits for the answer; online the server's clock runs on anyway.
+        chiedi(texts::lines::question_abandon, [] { vaiAPrima(); }, at == scena::mono);
     } else {
         vaiAPrima();
     }

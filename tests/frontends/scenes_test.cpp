@@ -511,6 +511,51 @@ TEST_F(ScenesTest, APartialAssetsFolderIsNamedOnTheMenuAndTheGameStillPlays) {
     EXPECT_TRUE(rolled) << "the r key presses Roll without the key table\n" << screen();
 }
 
+// Offline the computer waits while the player is asked whether to leave: nothing on the match
+// screen moves until the answer, and after No the computer plays on.
+TEST_F(ScenesTest, TheComputerWaitsWhileThePlayerIsAskedToLeave) {
+    const std::uint64_t seed = pig::test::test_seed(8088);
+    Pig::PartitaPig::seed(seed);
+    start();
+    controls->enter();
+    frame();
+    ASSERT_EQ(e.scene_index(), scena::mono);
+    const std::string banner = LeggiTesti::leggiRiga(texts::lines::match_your_turn);
+    auto* roll = e.find("Tira")->get<engine::Button>();
+    // The player holds at once, so the computer takes the turn.
+    for (int i = 0; i < 60 * 60 && !shows("*Computer"); ++i) {
+        if (i % 6 == 0) {
+            if (shows(banner)) {
+                controls->tap();
+            } else if (roll->interactable) {
+                controls->hold();
+            }
+        }
+        frame();
+    }
+    ASSERT_TRUE(shows("*Computer")) << screen();
+
+    controls->back();
+    frames(2);
+    const std::string question = LeggiTesti::leggiRiga(texts::lines::question_abandon);
+    ASSERT_TRUE(shows(question)) << screen();
+    const std::string asked = screen();
+    frames(60 * 20);
+    EXPECT_EQ(screen(), asked) << "the match moved on behind the question";
+
+    controls->escape();
+    frames(2);
+    EXPECT_FALSE(shows(question));
+    EXPECT_EQ(e.clock().time_scale(), 1.0f);
+    const std::string after_no = screen();
+    bool moved = false;
+    for (int i = 0; i < 60 * 30 && !moved; ++i) {
+        frame();
+        moved = screen() != after_no;
+    }
+    EXPECT_TRUE(moved) << "the computer did not play on after No\n" << screen();
+}
+
 // A settings store that cannot be written, or that was put aside as damaged, is said on the
 // first screen in the player's language.
 TEST_F(ScenesTest, TheMenuSaysWhenSettingsCannotBeSavedOrStartedAfresh) {
