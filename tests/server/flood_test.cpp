@@ -16,8 +16,8 @@
 #include "server/config.hpp"
 #include "test_wait.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PIG_FLOOD_REAL_HEAP 0  // the sanitizer's own heap keeps what is freed for a while
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PIG_FLOOD_REAL_HEAP 0  // a sanitizer's own heap keeps what is freed for a while
 #else
 #define PIG_FLOOD_REAL_HEAP 1
 #endif
