@@ -113,6 +113,15 @@ class ScenesTest : public testing::Test {
         return l ? l->text : std::string("<no label>");
     }
     std::string stored(const char* key) const { return engine::settings().get_string(key); }
+    // The menu's first entry, the offline match, on the dice of a fixed seed; returns the seed.
+    std::uint64_t start_offline_match() {
+        const std::uint64_t seed = pig::test::test_seed(8088);
+        Pig::PartitaPig::seed(seed);
+        start();
+        controls->enter();
+        frame();
+        return seed;
+    }
 
     Locale locale{"C.UTF-8"};
     engine::Engine e;
@@ -514,11 +523,8 @@ TEST_F(ScenesTest, APartialAssetsFolderIsNamedOnTheMenuAndTheGameStillPlays) {
 // Offline the computer waits while the player is asked whether to leave: nothing on the match
 // screen moves until the answer, and after No the computer plays on.
 TEST_F(ScenesTest, TheComputerWaitsWhileThePlayerIsAskedToLeave) {
-    const std::uint64_t seed = pig::test::test_seed(8088);
-    Pig::PartitaPig::seed(seed);
-    start();
-    controls->enter();
-    frame();
+    const std::uint64_t seed = start_offline_match();
+    SCOPED_TRACE("seed " + std::to_string(seed));
     ASSERT_EQ(e.scene_index(), scena::mono);
     const std::string banner = LeggiTesti::leggiRiga(texts::lines::match_your_turn);
     auto* roll = e.find("Tira")->get<engine::Button>();
@@ -632,11 +638,7 @@ TEST_F(ScenesTest, AllTextsFitEightyByTwentyFourInEveryLanguage) {
 }
 
 TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
-    const std::uint64_t seed = pig::test::test_seed(8088);
-    Pig::PartitaPig::seed(seed);
-    start();
-    controls->enter();
-    frame();
+    const std::uint64_t seed = start_offline_match();
     ASSERT_EQ(e.scene_index(), scena::mono);
 
     const std::string won = LeggiTesti::leggiRiga(texts::lines::outcome_won);
@@ -675,11 +677,7 @@ TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
 // its first turn only, and the die starts from its first face, not from the last face of the
 // match before.
 TEST_F(ScenesTest, ASecondMatchStartsWithoutWhatTheFirstLeftOnTheLines) {
-    const std::uint64_t seed = pig::test::test_seed(8088);
-    Pig::PartitaPig::seed(seed);
-    start();
-    controls->enter();
-    frame();
+    const std::uint64_t seed = start_offline_match();
     ASSERT_EQ(e.scene_index(), scena::mono);
 
     const std::string won = LeggiTesti::leggiRiga(texts::lines::outcome_won);
