@@ -288,6 +288,9 @@ wait_for bruno 30 'Sign in with the test provider' || fail "bruno: no provider b
 focus_on bruno 'Sign in with the test provider' || fail "bruno: the provider's button takes no focus"
 tm send-keys -t bruno Enter
 wait_for bruno 90 'Play as a guest' || fail "bruno: the deletion did not end on the online start"
+# The client moves on once the request is sent; the server carries it out after the sign-in that
+# proves the account (a token check on its worker, maybe behind another player's PIN digest).
+wait_log "$work/server.log" 60 "account $id deleted" || fail "the server did not delete account $id"
 
 mkfifo "$work/cli.in"
 "$cli_bin" --server "127.0.0.1:$port" <"$work/cli.in" >"$work/cli.out" 2>&1 &
