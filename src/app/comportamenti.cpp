@@ -48,6 +48,15 @@ void AvvisoRisorse::start() {
 void AvvisoRisorse::update() {
     auto* l = label_.get();
     if (!l) return;
+    // The line is read from the texts only when what it says can have changed.
+    std::optional<std::string> language;
+    try {
+        language = LeggiTesti::lingua_corrente();
+    } catch (const std::exception&) {
+    }
+    const std::size_t missing = texts::RisorseMancanti::elenco().size();
+    if (shown_ && shown_->first == language && shown_->second == missing) return;
+    shown_.emplace(language, missing);
     l->text = texts::RisorseMancanti::avviso();
     if (!l->text.empty() || impostazioni == engine::SettingsTrouble::none) return;
     try {

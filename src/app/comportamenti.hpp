@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,8 @@ class AvvisoRisorse : public engine::Behaviour {
 
   private:
     engine::Handle<engine::Label> label_;
+    // The language and the number of missing resources the line was last made for.
+    std::optional<std::pair<std::optional<std::string>, std::size_t>> shown_;
 };
 
 class AvvisoNessunServer : public engine::Behaviour {
