@@ -1,16 +1,9 @@
 #include "address_quota.hpp"
 
-#include <algorithm>
-
 namespace pig::server {
 
 void SessionQuota::refill(Group& g, Clock::time_point now) const {
-    const double elapsed = std::chrono::duration<double>(now - g.refilled).count();
-    if (elapsed > 0) {
-        g.tokens =
-            std::min(settings_.grant_burst, g.tokens + elapsed * settings_.grants_per_second);
-        g.refilled = now;
-    }
+    g.grants.refill(now, settings_.grants_per_second, settings_.grant_burst);
 }
 
 bool SessionQuota::grant(const std::string& group, Clock::time_point now) {
@@ -19,13 +12,12 @@ bool SessionQuota::grant(const std::string& group, Clock::time_point now) {
     auto [it, fresh] = groups_.try_emplace(group);
     Group& g = it->second;
     if (fresh) {
-        g.tokens = settings_.grant_burst;
-        g.refilled = now;
+        g.grants = {settings_.grant_burst, now};
     } else {
         refill(g, now);
     }
-    if (g.live >= settings_.per_group || g.tokens < 1.0) return false;
-    g.tokens -= 1.0;
+    if (g.live >= settings_.per_group || g.grants.tokens < 1.0) return false;
+    g.grants.tokens -= 1.0;
     ++g.live;
     return true;
 }
@@ -45,7 +37,7 @@ void SessionQuota::sweep(Clock::time_point now) {
     for (auto it = groups_.begin(); it != groups_.end();) {
         refill(it->second, now);
         // Nothing to remember: a fresh entry would start the same way.
-        if (it->second.live == 0 && it->second.tokens >= settings_.grant_burst) {
+        if (it->second.live == 0 && it->second.grants.tokens >= settings_.grant_burst) {
             it = groups_.erase(it);
         } else {
             ++it;

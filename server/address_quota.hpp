@@ -1,12 +1,15 @@
 // Per-address accounting of sessions: how many sessions each group of addresses (see
-// address_range) holds and how fast it may be granted more (a token bucket). One address must never be able to fill the
-// whole server. Not thread-safe: the hub's sessions use it under the hub's lock.
+// address_range) holds and how fast it may be granted more (a token bucket). One address must
+// never be able to fill the whole server. Not thread-safe: the hub's sessions use it under the
+// hub's lock.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+
+#include "token_bucket.hpp"
 
 namespace pig::server {
 
@@ -34,8 +37,7 @@ class SessionQuota {
   private:
     struct Group {
         std::size_t live = 0;
-        double tokens = 0;
-        Clock::time_point refilled;
+        TokenBucket grants;
     };
     void refill(Group& g, Clock::time_point now) const;
     void sweep(Clock::time_point now);

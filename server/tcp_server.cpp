@@ -136,8 +136,7 @@ Connection::Connection(asio::ip::tcp::socket socket, Hub& hub, const Limits& lim
       book_(book),
       budget_(budget),
       address_(std::move(address)),
-      tokens_(limits.frame_burst),
-      refilled_(std::chrono::steady_clock::now()) {}
+      frames_{limits.frame_burst, std::chrono::steady_clock::now()} {}
 
 Connection::~Connection() = default;
 
@@ -189,17 +188,14 @@ void Connection::on_readable(const std::error_code& ec) {
 
 void Connection::process() {
     const auto now = std::chrono::steady_clock::now();
-    tokens_ = std::min(limits_.frame_burst,
-                       tokens_ + limits_.frames_per_second *
-                                     std::chrono::duration<double>(now - refilled_).count());
-    refilled_ = now;
+    frames_.refill(now, limits_.frames_per_second, limits_.frame_burst);
     try {
         while (!shut_ && !closing_) {
-            if (tokens_ < 1.0) {
+            if (frames_.tokens < 1.0) {
                 // Over the rate: stop reading until a frame's worth of time has passed. TCP
                 // holds the rest back at the sender.
                 const auto wait =
-                    std::chrono::duration<double>((1.0 - tokens_) / limits_.frames_per_second);
+                    std::chrono::duration<double>((1.0 - frames_.tokens) / limits_.frames_per_second);
                 arm_timer(std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait),
                           true);
                 account_held();
@@ -207,7 +203,7 @@ void Connection::process() {
             }
             const auto payload = reader_.next();
             if (!payload) break;
-            tokens_ -= 1.0;
+            frames_.tokens -= 1.0;
             hub_.on_payload(shared_from_this(), *payload);
         }
     } catch (const FrameReader::Malformed& m) {

@@ -21,6 +21,7 @@
 #include "config.hpp"
 #include "net/frame_reader.hpp"
 #include "hub.hpp"
+#include "token_bucket.hpp"
 
 namespace pig::server {
 
@@ -116,8 +117,7 @@ class Connection final : public Link, public std::enable_shared_from_this<Connec
     FrameReader reader_;
 
     // Own thread only.
-    double tokens_;
-    std::chrono::steady_clock::time_point refilled_;
+    TokenBucket frames_;
     bool throttled_ = false;
     bool timing_frame_ = false;
     std::uint64_t timer_serial_ = 0;
