@@ -30,6 +30,11 @@ SessionQuota::Settings quota_settings(const Limits& l) {
     return q;
 }
 
+// Someone holds the session: signed in, or an account or guest on the way there.
+bool held_by_someone(const Session& s) {
+    return s.signed_in || s.who != Who::nobody;
+}
+
 }  // namespace
 
 std::int64_t unix_now() {
@@ -99,17 +104,17 @@ void Sessions::closed(const std::shared_ptr<Link>& link) {
     if (s && s->link == link) detach(*s);
 }
 
-bool Sessions::may_grant(const std::shared_ptr<Link>& link) {
+std::optional<std::string> Sessions::may_grant(const std::shared_ptr<Link>& link) {
     if (sessions_.size() >= config_.limits.max_sessions) {
         refused(link, "the server is full");
-        return false;
+        return std::nullopt;
     }
-    granting_group_ = address_range(link->address());
-    if (!quota_.grant(granting_group_, std::chrono::steady_clock::now())) {
+    std::string group = address_range(link->address());
+    if (!quota_.grant(group, std::chrono::steady_clock::now())) {
         refused(link, "its address holds its share or asks too fast");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return group;
 }
 
 void Sessions::refused(const std::shared_ptr<Link>& link, const char* why) {
@@ -142,12 +147,13 @@ Session& Sessions::create(const std::shared_ptr<Link>& link, std::string group) 
 
 void Sessions::request(const std::shared_ptr<Link>& link) {
     if (link->session) end(link->session, "replaced by a new session");
-    if (!may_grant(link)) {
+    auto group = may_grant(link);
+    if (!group) {
         link->send(whole(net::frame_session_reset()));
         link->close(true);
         return;
     }
-    Session& s = create(link, std::move(granting_group_));
+    Session& s = create(link, std::move(*group));
     if (config_.verbose) log_info("session {} granted to {}", s.key, link->address());
     link->send(whole(net::frame_session_granted(s.id)));
 }
@@ -158,11 +164,12 @@ void Sessions::resume(const std::shared_ptr<Link>& link, const std::string& id) 
         // Unknown or expired: say so, then start afresh on the same connection.
         if (link->session) end(link->session, "replaced by a new session");
         link->send(whole(net::frame_session_reset()));
-        if (!may_grant(link)) {
+        auto group = may_grant(link);
+        if (!group) {
             link->close(true);
             return;
         }
-        Session& s = create(link, std::move(granting_group_));
+        Session& s = create(link, std::move(*group));
         link->send(whole(net::frame_session_granted(s.id)));
         return;
     }
@@ -178,7 +185,7 @@ void Sessions::resume(const std::shared_ptr<Link>& link, const std::string& id) 
     s.link = link;
     s.address = link->address();
     link->session = s.key;
-    link->signed_in = s.signed_in || s.who != Who::nobody;
+    link->signed_in = held_by_someone(s);
     s.grace.reset();
     ++s.detach_serial;
     if (config_.verbose) {
@@ -209,7 +216,7 @@ void Sessions::detach(Session& s) {
     s.grace = std::make_unique<asio::steady_timer>(io_);
     // A session nobody has signed into holds nothing worth keeping, and a flood of them would
     // hold the server's memory for the whole grace.
-    const bool someone = s.signed_in || s.who != Who::nobody || s.suspended;
+    const bool someone = held_by_someone(s) || s.suspended;
     s.grace->expires_after(someone ? config_.grace
                                    : std::min(config_.grace, config_.limits.unsigned_grace));
     const auto serial = ++s.detach_serial;
@@ -253,7 +260,7 @@ void Sessions::settle() {
 
 void Sessions::refresh_link(SessionKey key) {
     Session* s = find(key);
-    if (s && s->link) s->link->signed_in = s->signed_in || s->who != Who::nobody;
+    if (s && s->link) s->link->signed_in = held_by_someone(*s);
 }
 
 bool Sessions::drop_connection(const std::string& connection_id) {

@@ -93,7 +93,8 @@ class Sessions {
     Session* session_of(const Link& link);
     // Takes a grant for a new session of the link's address, or refuses it (a reset, then the
     // connection closes) when the server or that address holds its share.
-    bool may_grant(const std::shared_ptr<Link>& link);
+    // The address group the grant counts against, or nothing when refused.
+    std::optional<std::string> may_grant(const std::shared_ptr<Link>& link);
     void refused(const std::shared_ptr<Link>& link, const char* why);
     Session& create(const std::shared_ptr<Link>& link, std::string group);
     void request(const std::shared_ptr<Link>& link);
@@ -112,7 +113,6 @@ class Sessions {
     std::unordered_map<std::uint64_t, SessionKey> by_account_;
     std::vector<SessionKey> doomed_;
     SessionQuota quota_;
-    std::string granting_group_;  // of the grant may_grant() just took
     std::chrono::steady_clock::time_point refusals_logged_{};
     std::size_t refusals_unlogged_ = 0;
     SessionKey next_key_ = 1;
