@@ -113,6 +113,19 @@ class ScenesTest : public testing::Test {
         return l ? l->text : std::string("<no label>");
     }
     std::string stored(const char* key) const { return engine::settings().get_string(key); }
+    // One frame of a player who, every sixth frame, taps the banner of the turn away, or rolls
+    // three times and holds; `presses` counts the rolls and holds.
+    void play_like_a_person(int i, const std::string& banner, int& presses) {
+        auto* roll = e.find("Tira")->get<engine::Button>();
+        if (i % 6 == 0) {
+            if (shows(banner)) {
+                controls->tap();
+            } else if (roll->interactable) {
+                (presses++ % 4 == 3) ? controls->hold() : controls->roll();
+            }
+        }
+        frame();
+    }
     // The menu's first entry, the offline match, on the dice of a fixed seed; returns the seed.
     std::uint64_t start_offline_match() {
         const std::uint64_t seed = pig::test::test_seed(8088);
@@ -644,19 +657,10 @@ TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
     const std::string won = LeggiTesti::leggiRiga(texts::lines::outcome_won);
     const std::string lost = LeggiTesti::leggiRiga(texts::lines::outcome_lost);
     const std::string banner = LeggiTesti::leggiRiga(texts::lines::match_your_turn);
-    auto* roll = e.find("Tira")->get<engine::Button>();
     int presses = 0;
     // Like the tmux script: look at the screen, tap the banner away, roll three times, hold.
-    for (int i = 0; i < 60 * 60 * 20 && !shows(won) && !shows(lost); ++i) {
-        if (i % 6 == 0) {
-            if (shows(banner)) {
-                controls->tap();
-            } else if (roll->interactable) {
-                (presses++ % 4 == 3) ? controls->hold() : controls->roll();
-            }
-        }
-        frame();
-    }
+    for (int i = 0; i < 60 * 60 * 20 && !shows(won) && !shows(lost); ++i)
+        play_like_a_person(i, banner, presses);
     ASSERT_TRUE(shows(won) || shows(lost)) << "seed " << seed << "\n" << screen();
     EXPECT_GT(presses, 0);
     frames(5);  // the board is up; the last-action line follows it in the list
@@ -686,22 +690,11 @@ TEST_F(ScenesTest, ASecondMatchStartsWithoutWhatTheFirstLeftOnTheLines) {
     const std::string restarted = LeggiTesti::leggiRiga(texts::lines::match_restarted);
     const std::string you = "*" + LeggiTesti::leggiRiga(texts::lines::local_player_name);
     const std::string computer = "*" + LeggiTesti::leggiRiga(texts::lines::computer_name);
-    auto* roll = e.find("Tira")->get<engine::Button>();
     auto* line = e.find("UltimaAzione")->get<engine::RichLabel>();
     auto* die = e.find("Dado")->get<engine::Image>();
     const std::string first_face = die->sprite;
     int presses = 0;
-    // Plays like a person: taps the banner away, rolls three times, holds.
-    const auto play = [&](int i) {
-        if (i % 6 == 0) {
-            if (shows(banner)) {
-                controls->tap();
-            } else if (roll->interactable) {
-                (presses++ % 4 == 3) ? controls->hold() : controls->roll();
-            }
-        }
-        frame();
-    };
+    const auto play = [&](int i) { play_like_a_person(i, banner, presses); };
     EXPECT_NE(line->text, restarted) << "the first match is not announced as a new one";
     for (int i = 0; i < 60 * 60 * 20 && !shows(won) && !shows(lost); ++i) play(i);
     ASSERT_TRUE(shows(won) || shows(lost)) << "seed " << seed << "\n" << screen();
