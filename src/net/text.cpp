@@ -9,11 +9,56 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PIG_NET_AVX2 1
+#endif
 
 namespace pig::net {
 
 namespace {
 constexpr UChar32 kReplacement = 0xFFFD;
+
+#if defined(PIG_NET_AVX2)
+// The build targets plain x86-64; most machines running it have AVX2, which halves the work of
+// the ASCII runs that make up nearly every text.
+bool has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+
+__attribute__((target("avx2"))) std::size_t widen_ascii_avx2(const unsigned char* in, std::size_t n,
+                                                             Byte* out) {
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        if (_mm256_movemask_epi8(v) != 0) break;
+        __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
+        __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 32), hi);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t narrow_ascii_avx2(const Byte* in, std::size_t units,
+                                                              char* out) {
+    std::size_t i = 0;
+    const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 32 <= units; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i + 32));
+        if (!_mm256_testz_si256(_mm256_or_si256(a, b), high)) break;
+        // The pack works per 128-bit lane; put the four quarters back in order.
+        __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), p);
+    }
+    return i;
+}
+#endif
 
 // Length of the ASCII run at the start of in[0, n).
 std::size_t ascii_run(const unsigned char* in, std::size_t n) {
@@ -38,6 +83,9 @@ std::size_t ascii_run(const unsigned char* in, std::size_t n) {
 // Widens the ASCII run at the start of in[0, n) into out; returns its length.
 std::size_t widen_ascii(const unsigned char* in, std::size_t n, Byte* out) {
     std::size_t i = 0;
+#if defined(PIG_NET_AVX2)
+    if (has_avx2()) i = widen_ascii_avx2(in, n, out);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     auto load = [in](std::size_t k) {
@@ -66,6 +114,9 @@ std::size_t widen_ascii(const unsigned char* in, std::size_t n, Byte* out) {
 // length in units.
 std::size_t narrow_ascii(const Byte* in, std::size_t units, char* out) {
     std::size_t i = 0;
+#if defined(PIG_NET_AVX2)
+    if (has_avx2()) i = narrow_ascii_avx2(in, units, out);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));

@@ -128,26 +128,47 @@ TEST(CodecReference, FailuresAreTheOnesBefore) {
     EXPECT_THROW(legacy::encode_frame(1, zero_cmd, {}), std::invalid_argument);
 }
 
-// Fixed-seed random inputs biased towards what the fast paths split on: long ASCII runs broken
-// by a few other bytes or units at every offset.
+// Fixed-seed random inputs shaped like what the fast paths split on: ASCII runs of every length
+// broken by a few other bytes (UTF-8) or units (UTF-16: surrogates, non-ASCII, broken pairs).
 TEST(CodecReference, RandomInputsConvertAsBefore) {
     std::mt19937 rng(20261226);
-    const Byte specials[] = {0x80, 0xBF, 0xC3, 0xE2, 0xED, 0xF0, 0xF4, 0xFF, 0xA0, 0x9F, 0x00};
+    const Byte specials[] = {0x80, 0xBF, 0xC3, 0xE2, 0xED, 0xF0, 0xF4,
+                             0xFF, 0xA0, 0x9F, 0x00, 0xD8, 0xDC, 0x7F};
+    const char* const pieces[] = {"é", "猪", "😀", "\u07FF"};
     for (int round = 0; round < 3000; ++round) {
-        const std::size_t len = rng() % 200;
+        const std::size_t len = rng() % 300;
         std::string utf8;
         Bytes utf16;
-        for (std::size_t i = 0; i < len; ++i) {
-            const unsigned r = rng() % 16;
-            utf8.push_back(static_cast<char>(r < 12 ? 0x20 + rng() % 0x5F : specials[rng() % 11]));
-            utf16.push_back(r < 12 ? static_cast<Byte>(0x20 + rng() % 0x5F) : specials[rng() % 11]);
-            utf16.push_back(r < 13 ? 0 : specials[rng() % 11]);
+        while (utf8.size() < len) {
+            // An ASCII run of any length (the bulk paths take 16, 32 or 64 at a time), then a
+            // few other bytes or units.
+            for (std::size_t run = rng() % 100; run > 0; --run) {
+                const auto c = static_cast<Byte>(0x20 + rng() % 0x5F);
+                utf8.push_back(static_cast<char>(c));
+                utf16.push_back(c);
+                utf16.push_back(0);
+            }
+            for (std::size_t odd = 1 + rng() % 3; odd > 0; --odd) {
+                if (rng() % 3 == 0) {
+                    utf8 += pieces[rng() % std::size(pieces)];
+                } else {
+                    utf8.push_back(static_cast<char>(specials[rng() % std::size(specials)]));
+                }
+                utf16.push_back(specials[rng() % std::size(specials)]);
+                utf16.push_back(rng() % 2 ? 0 : specials[rng() % std::size(specials)]);
+            }
         }
         if (rng() % 2) utf16.push_back(static_cast<Byte>(rng()));  // odd length
         ASSERT_EQ(ConvertitoreStringa::FromString(utf8), legacy::FromString(utf8))
             << "round " << round << ": "
             << to_hex(ByteView(reinterpret_cast<const Byte*>(utf8.data()), utf8.size()));
-        ASSERT_EQ(ConvertitoreStringa::ToString(utf16), legacy::ToString(utf16))
+        // A lone last byte is U+FFFD after the rest. (The old decoder let it complete a pair
+        // with a high surrogate before it, making up a code point out of a truncated text.)
+        const bool odd = utf16.size() % 2 != 0;
+        const std::string expected =
+            odd ? legacy::ToString(ByteView(utf16).first(utf16.size() - 1)) + "\xEF\xBF\xBD"
+                : legacy::ToString(utf16);
+        ASSERT_EQ(ConvertitoreStringa::ToString(utf16), expected)
             << "round " << round << ": " << to_hex(utf16);
         // What the decoder gives is valid UTF-8 and encodes back to the same text.
         const std::string back = ConvertitoreStringa::ToString(utf16);
