@@ -6,8 +6,7 @@ namespace pig::server {
 
 net::Bytes Sequencing::number(const OutMessage& m) {
     const net::Byte cmd[2] = {m.group, m.code};
-    auto payload = net::encode_data_message(out_.numero, cmd, m.params);
-    auto frame = net::encode_frame(net::Frame(std::move(payload)));
+    auto frame = net::encode_data_frame(out_.numero, cmd, m.params);
     resend_.push_back({out_.numero, frame});
     bool wrapped = false;
     out_.Incrementa(wrapped);

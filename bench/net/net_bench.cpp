@@ -1,6 +1,8 @@
 // Data messages encoded and decoded, small (a two-byte command and three parameters) and large
 // (a 1 MiB text), each also as a ratio to memcpy of the same number of bytes measured in the
-// same run (counter vs_memcpy); and one Update of a healthy idle connection on loopback.
+// same run (counter vs_memcpy; BM_Memcpy* are the same baseline as benchmarks of their own).
+// The _Before cases run the codec as it was (tests/net/legacy_codec.hpp) for comparison. Last,
+// one Update of a healthy idle connection on loopback.
 #include <benchmark/benchmark.h>
 
 #include <asio/ip/tcp.hpp>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "legacy_codec.hpp"
 #include "log/log.hpp"
 #include "net/block.hpp"
 #include "net/connection.hpp"
@@ -55,7 +58,83 @@ std::string large_text() {
     return std::string(1u << 20, 'x');
 }
 
+// memcpy of the wire bytes of each message: the baseline the codec is measured against.
+void BM_MemcpySmall(benchmark::State& state) {
+    std::size_t n = encode_data_frame(7, kCmd, small_params()).size();
+    Bytes src(n, 0x5A), dst(n);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), n);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(n));
+}
+
+void BM_MemcpyLarge(benchmark::State& state) {
+    std::string text = large_text();
+    const ParamRef params[] = {ParamRef::text(text)};
+    std::size_t n = encode_data_frame(7, kCmd, params).size();
+    Bytes src(n, 0x5A), dst(n);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), n);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(n));
+    state.counters["wire_bytes"] = double(n);
+}
+
+// Before: the codec as it was (layer by layer, a buffer each).
+void BM_EncodeSmall_Before(benchmark::State& state) {
+    auto params = small_params();
+    std::size_t wire = legacy::encode_frame(7, kCmd, params).size();
+    timed_vs_memcpy(state, wire, [&] {
+        Bytes f = legacy::encode_frame(7, kCmd, params);
+        benchmark::DoNotOptimize(f.data());
+    });
+}
+
+void BM_DecodeSmall_Before(benchmark::State& state) {
+    Bytes payload = legacy::encode_data_message(7, kCmd, small_params());
+    timed_vs_memcpy(state, payload.size(), [&] {
+        DataMessage m = legacy::parse_data_payload(payload);
+        std::string t = legacy::ToString(param_at(m.params, 3, 0));
+        benchmark::DoNotOptimize(t.data());
+    });
+}
+
+void BM_EncodeLargeText_Before(benchmark::State& state) {
+    std::string text = large_text();
+    std::size_t wire = legacy::encode_frame(7, kCmd, {{legacy::FromString(text)}}).size();
+    timed_vs_memcpy(state, wire, [&] {
+        std::vector<Bytes> params{legacy::FromString(text)};
+        Bytes f = legacy::encode_frame(7, kCmd, params);
+        benchmark::DoNotOptimize(f.data());
+    });
+}
+
+void BM_DecodeLargeText_Before(benchmark::State& state) {
+    Bytes payload = legacy::encode_data_message(7, kCmd, {{legacy::FromString(large_text())}});
+    timed_vs_memcpy(state, payload.size(), [&] {
+        DataMessage m = legacy::parse_data_payload(payload);
+        std::string t = legacy::ToString(param_at(m.params, 1, 0));
+        benchmark::DoNotOptimize(t.data());
+    });
+}
+
+// After: the whole frame in one pass (texts converted straight into it), and the payload read
+// from memory without a stream.
 void BM_EncodeSmall(benchmark::State& state) {
+    auto params = small_params();
+    std::size_t wire = encode_data_frame(7, kCmd, params).size();
+    timed_vs_memcpy(state, wire, [&] {
+        Bytes f = encode_data_frame(7, kCmd, params);
+        benchmark::DoNotOptimize(f.data());
+    });
+}
+
+// The layered calls every sender makes today (payload, then frame), with the new conversion.
+void BM_EncodeSmall_Layered(benchmark::State& state) {
     auto params = small_params();
     std::size_t wire = encode_frame(Frame(encode_data_message(7, kCmd, params))).size();
     timed_vs_memcpy(state, wire, [&] {
@@ -73,6 +152,16 @@ void BM_DecodeSmall(benchmark::State& state) {
 }
 
 void BM_EncodeLargeText(benchmark::State& state) {
+    std::string text = large_text();
+    const ParamRef params[] = {ParamRef::text(text)};
+    std::size_t wire = encode_data_frame(7, kCmd, params).size();
+    timed_vs_memcpy(state, wire, [&] {
+        Bytes f = encode_data_frame(7, kCmd, params);
+        benchmark::DoNotOptimize(f.data());
+    });
+}
+
+void BM_EncodeLargeText_Layered(benchmark::State& state) {
     std::string text = large_text();
     std::size_t wire =
         encode_frame(Frame(encode_data_message(7, kCmd, {{param_text(text)}}))).size();
@@ -95,9 +184,9 @@ void BM_DecodeLargeText(benchmark::State& state) {
 // The framing alone, with the text already in UTF-16 (no conversion).
 void BM_EncodeLargeBytes(benchmark::State& state) {
     std::vector<Bytes> params{param_text(large_text())};
-    std::size_t wire = encode_frame(Frame(encode_data_message(7, kCmd, params))).size();
+    std::size_t wire = encode_data_frame(7, kCmd, params).size();
     timed_vs_memcpy(state, wire, [&] {
-        Bytes f = encode_frame(Frame(encode_data_message(7, kCmd, params)));
+        Bytes f = encode_data_frame(7, kCmd, params);
         benchmark::DoNotOptimize(f.data());
     });
 }
@@ -161,9 +250,17 @@ void BM_UpdateIdleHealthy(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_MemcpySmall);
+BENCHMARK(BM_MemcpyLarge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeSmall_Before);
+BENCHMARK(BM_EncodeSmall_Layered);
 BENCHMARK(BM_EncodeSmall);
+BENCHMARK(BM_DecodeSmall_Before);
 BENCHMARK(BM_DecodeSmall);
+BENCHMARK(BM_EncodeLargeText_Before)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeLargeText_Layered)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeLargeText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeLargeText_Before)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeLargeText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeLargeBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeLargeBytes)->Unit(benchmark::kMicrosecond);

@@ -31,6 +31,7 @@
 #include <asio/write.hpp>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -77,7 +78,9 @@ class ServerProcess {
             "session_grants_per_second":1000000,"session_grant_burst":1000000},
             "sessions":{"counts_interval_seconds":1}})";
         port_ = free_port();
-        const std::string bin = PIG_SERVER_BINARY;
+        // PIG_LOAD_SERVER runs another build of the server (to compare two side by side).
+        const char* other = std::getenv("PIG_LOAD_SERVER");
+        const std::string bin = other != nullptr && *other != 0 ? other : PIG_SERVER_BINARY;
         std::vector<std::string> args = {bin,
                                          "--port",
                                          std::to_string(port_),

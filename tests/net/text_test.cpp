@@ -40,6 +40,7 @@ TEST(ConvertitoreStringa, BrokenUnitsBecomeTheReplacementCharacter) {
         {"two highs", "3D D8 3D D8 00 DE", fffd + "😀"},
         {"odd length", "61 00 62", "a" + fffd},
         {"one byte", "62", fffd},
+        {"high surrogate then a lone byte", "61 00 3D D8 86", "a" + fffd + fffd},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ConvertitoreStringa::ToString(from_hex(c.utf16le)), c.utf8) << c.name;
