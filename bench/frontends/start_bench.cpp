@@ -10,6 +10,8 @@
 // alternate screen that ncurses writes when the program gives the terminal back right after
 // its first frame (both programs do that); "to_exit_ms" adds the program's shutdown.
 //
+// "BM_StartPigVersionOnly" is the share of that which comes before main.
+//
 // With PIG_BEFORE=/path/to/another/pig in the environment that binary is measured too, side by
 // side (an earlier build, for before/after figures).
 #include <benchmark/benchmark.h>
@@ -40,7 +42,9 @@ struct Run {
     bool ok = false;
 };
 
-Run run_on_pty(const std::vector<std::string>& argv, const fs::path& runtime_dir) {
+// `until_frame`: the run is timed to the first frame; else to the program's exit.
+Run run_on_pty(const std::vector<std::string>& argv, const fs::path& runtime_dir,
+               bool until_frame = true) {
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 80;
@@ -75,23 +79,25 @@ Run run_on_pty(const std::vector<std::string>& argv, const fs::path& runtime_dir
     ::waitpid(child, &status, 0);
     run.to_exit = std::chrono::duration<double>(Clock::now() - t0).count();
     ::close(master);
+    if (!until_frame) run.to_frame = run.to_exit;
     run.ok = run.to_frame > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
 
-void measure(benchmark::State& state, const std::vector<std::string>& argv) {
+void measure(benchmark::State& state, const std::vector<std::string>& argv,
+             bool until_frame = true) {
     const fs::path runtime =
         fs::temp_directory_path() / ("pig-start-bench-" + std::to_string(::getpid()));
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     // Untimed: fills the data folder and warms the page cache.
-    if (!run_on_pty(argv, runtime).ok) {
+    if (!run_on_pty(argv, runtime, until_frame).ok) {
         state.SkipWithError("the program did not draw its first frame and exit cleanly");
         return;
     }
     double exit_total = 0;
     for (auto _ : state) {
-        const Run r = run_on_pty(argv, runtime);
+        const Run r = run_on_pty(argv, runtime, until_frame);
         if (!r.ok) {
             state.SkipWithError("the program did not draw its first frame and exit cleanly");
             break;
@@ -127,6 +133,14 @@ void BM_StartPig(benchmark::State& state) {
     measure(state, pig_command(PIG_BINARY, "pig"));
 }
 BENCHMARK(BM_StartPig)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The part of the start that comes before main: `pig --version` loads and binds the same shared
+// libraries and runs the same static constructors, then prints one line and exits.
+void BM_StartPigVersionOnly(benchmark::State& state) {
+    measure(state, {PIG_BINARY, "--version"}, false);
+    state.SetLabel("before main, to exit");
+}
+BENCHMARK(BM_StartPigVersionOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void BM_StartPigBefore(benchmark::State& state) {
     const char* before = std::getenv("PIG_BEFORE");
