@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,6 +109,8 @@ void measure(benchmark::State& state, const std::vector<std::string>& argv,
     }
     if (state.iterations() > 0)
         state.counters["to_exit_ms"] = 1000 * exit_total / static_cast<double>(state.iterations());
+    std::error_code ec;
+    fs::remove_all(runtime, ec);
 }
 
 fs::path data_dir(const char* tag) {
@@ -115,6 +119,7 @@ fs::path data_dir(const char* tag) {
 }
 
 std::vector<std::string> pig_command(const std::string& binary, const char* tag) {
+    pig::engine::SqliteSettingsStore(data_dir(tag) / "settings.sqlite").set_int("age", 30);
     return {binary,
             "--assets",
             PIG_SOURCE_DIR "/assets",
@@ -131,6 +136,7 @@ BENCHMARK(BM_StartMinimalCurses)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 void BM_StartPig(benchmark::State& state) {
     measure(state, pig_command(PIG_BINARY, "pig"));
+    fs::remove_all(data_dir("pig"));
 }
 BENCHMARK(BM_StartPig)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
@@ -145,6 +151,7 @@ BENCHMARK(BM_StartPigVersionOnly)->UseManualTime()->Unit(benchmark::kMillisecond
 void BM_StartPigBefore(benchmark::State& state) {
     const char* before = std::getenv("PIG_BEFORE");
     measure(state, pig_command(before, "before"));
+    fs::remove_all(data_dir("before"));
 }
 
 // Registered only when asked for, so that the default run measures this build alone.
