@@ -8,12 +8,13 @@
 //
 // The time is taken from the fork to the moment the terminal receives the end of the
 // alternate screen that ncurses writes when the program gives the terminal back right after
-// its first frame (both programs do that); "to_exit_ms" adds the program's shutdown.
+// its first frame (both programs do that). Counters: the median of each program, and pig's
+// against the minimal curses program ("pig_x"). "pig_before_main_ms" is `pig --version` to its
+// exit: loading and binding the same shared libraries and the static constructors, the share
+// of the start that comes before main.
 //
-// "BM_StartPigVersionOnly" is the share of that which comes before main.
-//
-// With PIG_BEFORE=/path/to/another/pig in the environment that binary is measured too, side by
-// side (an earlier build, for before/after figures).
+// With PIG_BEFORE=/path/to/another/pig in the environment that binary runs in the same rounds
+// ("pig_before_ms", "pig_before_x"): an earlier build, for before/after figures.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -21,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -86,83 +88,75 @@ Run run_on_pty(const std::vector<std::string>& argv, const fs::path& runtime_dir
     return run;
 }
 
-void measure(benchmark::State& state, const std::vector<std::string>& argv,
-             bool until_frame = true) {
-    const fs::path runtime =
+struct Program {
+    std::string name;
+    std::vector<std::string> argv;
+    bool until_frame = true;
+};
+
+// pig as a returning player starts it: its own data folder, the age already answered.
+Program pig_program(std::string name, const std::string& binary, const fs::path& data) {
+    pig::engine::SqliteSettingsStore(data / "settings.sqlite").set_int("age", 30);
+    return {std::move(name),
+            {binary, "--assets", PIG_SOURCE_DIR "/assets", "--data", data.string(),
+             "--exit-after-first-frame"}};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The programs run in turn within every iteration (the first of the turn rotating), so a
+// change in the machine's load falls on all of them alike. The iteration's time is pig's.
+void BM_StartToFirstFrame(benchmark::State& state) {
+    const fs::path scratch =
         fs::temp_directory_path() / ("pig-start-bench-" + std::to_string(::getpid()));
+    const fs::path runtime = scratch / "run";
     fs::create_directories(runtime);
+    fs::permissions(scratch, fs::perms::owner_all);
     fs::permissions(runtime, fs::perms::owner_all);
-    // Untimed: fills the data folder and warms the page cache.
-    if (!run_on_pty(argv, runtime, until_frame).ok) {
-        state.SkipWithError("the program did not draw its first frame and exit cleanly");
+
+    std::vector<Program> programs;
+    programs.push_back({"baseline", {PIG_MINIMAL_CURSES}});
+    programs.push_back(pig_program("pig", PIG_BINARY, scratch / "data"));
+    programs.push_back({"pig_before_main", {PIG_BINARY, "--version"}, false});
+    if (const char* before = std::getenv("PIG_BEFORE"); before && *before)
+        programs.push_back(pig_program("pig_before", before, scratch / "data-before"));
+
+    std::vector<std::vector<double>> times(programs.size());
+    bool ok = true;
+    // Untimed: fills the data folders and warms the page cache.
+    for (const auto& p : programs) ok = ok && run_on_pty(p.argv, runtime, p.until_frame).ok;
+    std::size_t round = 0;
+    for (auto _ : state) {
+        if (!ok) break;
+        for (std::size_t k = 0; k < programs.size(); ++k) {
+            const std::size_t i = (round + k) % programs.size();
+            const Run r = run_on_pty(programs[i].argv, runtime, programs[i].until_frame);
+            ok = ok && r.ok;
+            times[i].push_back(r.to_frame);
+        }
+        ++round;
+        state.SetIterationTime(times[1].back());
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    if (!ok) {
+        state.SkipWithError("a program did not draw its first frame and exit cleanly");
         return;
     }
-    double exit_total = 0;
-    for (auto _ : state) {
-        const Run r = run_on_pty(argv, runtime, until_frame);
-        if (!r.ok) {
-            state.SkipWithError("the program did not draw its first frame and exit cleanly");
-            break;
-        }
-        state.SetIterationTime(r.to_frame);
-        exit_total += r.to_exit;
+    const double baseline = median(times[0]);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const double m = median(times[i]);
+        state.counters[programs[i].name + "_ms"] = 1000 * m;
+        if (i != 0 && programs[i].until_frame)
+            state.counters[programs[i].name + "_x"] = m / baseline;
     }
-    if (state.iterations() > 0)
-        state.counters["to_exit_ms"] = 1000 * exit_total / static_cast<double>(state.iterations());
-    std::error_code ec;
-    fs::remove_all(runtime, ec);
+    state.SetLabel("pig to its first frame; _x: times the minimal curses program");
 }
-
-fs::path data_dir(const char* tag) {
-    return fs::temp_directory_path() /
-           ("pig-start-bench-data-" + std::string(tag) + "-" + std::to_string(::getpid()));
-}
-
-std::vector<std::string> pig_command(const std::string& binary, const char* tag) {
-    pig::engine::SqliteSettingsStore(data_dir(tag) / "settings.sqlite").set_int("age", 30);
-    return {binary,
-            "--assets",
-            PIG_SOURCE_DIR "/assets",
-            "--data",
-            data_dir(tag).string(),
-            "--exit-after-first-frame"};
-}
-
-void BM_StartMinimalCurses(benchmark::State& state) {
-    measure(state, {PIG_MINIMAL_CURSES});
-    state.SetLabel("baseline");
-}
-BENCHMARK(BM_StartMinimalCurses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-
-void BM_StartPig(benchmark::State& state) {
-    measure(state, pig_command(PIG_BINARY, "pig"));
-    fs::remove_all(data_dir("pig"));
-}
-BENCHMARK(BM_StartPig)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-
-// The part of the start that comes before main: `pig --version` loads and binds the same shared
-// libraries and runs the same static constructors, then prints one line and exits.
-void BM_StartPigVersionOnly(benchmark::State& state) {
-    measure(state, {PIG_BINARY, "--version"}, false);
-    state.SetLabel("before main, to exit");
-}
-BENCHMARK(BM_StartPigVersionOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-
-void BM_StartPigBefore(benchmark::State& state) {
-    const char* before = std::getenv("PIG_BEFORE");
-    measure(state, pig_command(before, "before"));
-    fs::remove_all(data_dir("before"));
-}
-
-// Registered only when asked for, so that the default run measures this build alone.
-const bool registered_before = [] {
-    if (const char* before = std::getenv("PIG_BEFORE"); before && *before)
-        benchmark::RegisterBenchmark("BM_StartPigBefore", BM_StartPigBefore)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(40);
-    return true;
-}();
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 
