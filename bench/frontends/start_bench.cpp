@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,9 +69,13 @@ Run run_on_pty(const std::vector<std::string>& argv, const fs::path& runtime_dir
     Run run;
     std::string seen;
     char buf[8192];
+    bool hung = false;
     for (;;) {
         pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) break;  // a hung program ends the run, failed
+        if (::poll(&p, 1, 10000) <= 0) {
+            hung = true;  // silent for 10 s: the run has failed
+            break;
+        }
         const ssize_t n = ::read(master, buf, sizeof buf);
         if (n <= 0) break;  // EIO once the child has closed the terminal
         if (run.to_frame == 0) {
@@ -79,6 +84,7 @@ Run run_on_pty(const std::vector<std::string>& argv, const fs::path& runtime_dir
                 run.to_frame = std::chrono::duration<double>(Clock::now() - t0).count();
         }
     }
+    if (hung) ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     run.to_exit = std::chrono::duration<double>(Clock::now() - t0).count();
