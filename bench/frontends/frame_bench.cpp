@@ -18,6 +18,7 @@
 #include "engine/resources.hpp"
 #include "engine/settings.hpp"
 #include "frontends/renderer.hpp"
+#include "frontends/sprites.hpp"
 #include "frontends/terminal_config.hpp"
 #include "log/log.hpp"
 #include "match_screen/giocatore_main.hpp"
@@ -35,15 +36,25 @@ using namespace pig;
 constexpr float kFrame = 1.0f / 60;
 constexpr double kFrameSeconds = 1.0 / 60;
 
+// The resources' root, set before anything reads a resource (the renderer's picture table
+// among them), as pig sets it before it builds its screen.
+struct Assets {
+    Assets() {
+        log::log_quiet();
+        engine::Resources::set_root(PIG_SOURCE_DIR "/assets");
+    }
+};
+
 // A single-player match on screen, played on by a stand-in player that taps and holds at once.
 struct Match {
+    Assets assets;
     engine::Engine e;
     frontends::SceneRenderer renderer{frontends::picture_table()};
     frontends::CellBuffer out;
+    // A frame without its pictures measures less than a player's frame costs.
+    const bool has_pictures = frontends::SpriteTable::load().size() > 0;
 
     explicit Match(frontends::CellSize size) : out(size) {
-        log::log_quiet();
-        engine::Resources::set_root(PIG_SOURCE_DIR "/assets");
         app::reset_class_state();
         engine::install_settings(std::make_unique<engine::MemorySettingsStore>());
         engine::settings().set_string("lingua", "ENGLISH");
@@ -91,6 +102,7 @@ void frame_share(benchmark::State& state, Clock::duration measured) {
 void BM_ComputerTurnFrame(benchmark::State& state) {
     const bool draw = state.range(0) != 0;
     Match m({80, 24});
+    if (!m.has_pictures) return state.SkipWithError("no picture table in the assets");
     Clock::duration measured{};
     for (auto _ : state) {
         if (!m.computer_on_move()) {
@@ -114,6 +126,7 @@ void BM_DrawMatchScreen(benchmark::State& state) {
     const frontends::CellSize size{static_cast<int>(state.range(0)),
                                    static_cast<int>(state.range(1))};
     Match m(size);
+    if (!m.has_pictures) return state.SkipWithError("no picture table in the assets");
     // Into the match: panels, die and texts on screen.
     for (int i = 0; i < 60 * 6; ++i) m.player_frame();
     const auto t0 = Clock::now();

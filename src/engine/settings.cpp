@@ -243,6 +243,40 @@ bool has_content(const std::filesystem::path& file) {
     return std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) > 0;
 }
 
+// The same checks as inspect_with, on the store's own connection: a start then opens the file
+// once. Damage throws Damaged; a check that cannot run for another reason throws, so that
+// open_settings looks at the file read-only.
+void check_health(sqlite3* db, const std::filesystem::path& file) {
+    auto failure = [&](const RawQuery& q) -> std::runtime_error {
+        const std::string why = sqlite3_errmsg(db);
+        if (is_damage(q.rc)) return Damaged("settings: " + file.string() + " is damaged: " + why);
+        return std::runtime_error("settings: cannot read " + file.string() + ": " + why);
+    };
+    {
+        RawQuery check(db, "PRAGMA quick_check");
+        const bool got = check.row();
+        if (check.failed()) throw failure(check);
+        if (!got || check.text(0) != "ok")
+            throw Damaged("settings: " + file.string() +
+                          " is damaged: " + (got ? check.text(0) : "no integrity report"));
+    }
+    std::size_t columns = 0;
+    bool ours = true;
+    RawQuery shape(db, "PRAGMA table_info(settings)");
+    while (shape.row()) {
+        if (columns >= std::size(kColumns) || shape.text(1) != kColumns[columns].name ||
+            shape.text(2) != kColumns[columns].type ||
+            sqlite3_column_int(shape.st, 5) != kColumns[columns].pk) {
+            ours = false;
+        }
+        ++columns;
+    }
+    if (shape.failed()) throw failure(shape);
+    if (columns != 0 && (!ours || columns != std::size(kColumns)))
+        throw Damaged("settings: " + file.string() +
+                      " is damaged: its settings table has other columns");
+}
+
 }  // namespace
 
 SqliteSettingsStore::SqliteSettingsStore(const std::filesystem::path& file) : file_(file) {
@@ -250,11 +284,7 @@ SqliteSettingsStore::SqliteSettingsStore(const std::filesystem::path& file) : fi
     // Only a folder made here is made owner-only; the mode of one that was there is the user's.
     if (file.has_parent_path() && std::filesystem::create_directories(file.parent_path(), ec))
         ::chmod(file.parent_path().c_str(), 0700);
-    if (has_content(file)) {
-        const auto seen = inspect(file);
-        if (seen.health == Inspection::Health::damaged)
-            throw Damaged("settings: " + file.string() + " is damaged: " + seen.reason);
-    }
+    const bool existed = has_content(file);
     // Create the file owner-only before SQLite opens it; its WAL files take the same mode.
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -265,6 +295,15 @@ SqliteSettingsStore::SqliteSettingsStore(const std::filesystem::path& file) : fi
     try {
         db_ = std::make_unique<sqlite::Database>(
             file.string(), sqlite::Database::Options{false, std::chrono::milliseconds(2000)});
+        // Looked at before anything is written, so that another program's file stays as it is.
+        if (existed) check_health(db_->handle(), file);
+        // The WAL and its index stay beside the file when the store closes, emptied: a start
+        // then neither creates nor deletes them (nor takes the locks that go with it), and a
+        // reader without write access to the folder can still open the store. Commits and
+        // recovery after a crash are those of WAL mode, as before.
+        int persist = 1;
+        sqlite3_file_control(db_->handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        db_->exec("PRAGMA journal_size_limit=0");
         db_->exec("PRAGMA journal_mode=WAL");
         db_->exec("PRAGMA synchronous=NORMAL");
         db_->exec(

@@ -1,6 +1,7 @@
 // The persistent key-value settings store of texts and integers. The embedded default is an
-// SQLite file in the user's data folder (owner-only permissions, WAL); every set is committed at
-// once, so a killed process loses nothing that was set. Tests use the in-memory store.
+// SQLite file in the user's data folder (owner-only permissions, WAL, whose two side files stay
+// beside it, emptied, between runs); every set is committed at once, so a killed process loses
+// nothing that was set. Tests use the in-memory store.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 #include "texts/leggi_testi.hpp"
 
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "engine/resources.hpp"
 #include "texts/opzioni.hpp"
 #include "texts/risorse_mancanti.hpp"
@@ -11,16 +15,63 @@ pig::engine::Event<>& make_event() {
     return event;
 }
 
+// One section's text as read, with where each of its lines starts and ends.
+struct Section {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+
+    explicit Section(std::string t) : text(std::move(t)) {
+        std::size_t start = 0;
+        for (;;) {
+            const auto lf = text.find('\n', start);
+            if (lf == std::string::npos) break;
+            lines.emplace_back(start, lf);
+            start = lf + 1;
+        }
+        lines.emplace_back(start, text.size());
+    }
+};
+
+// Each section is read once per language and kept: screens ask for many lines of the same few
+// sections. Keyed by the language as the options hold it and the section, so a change of
+// language reads the other resource; everything is dropped when the resources' root changes.
+struct SectionCache {
+    std::string root;
+    std::unordered_map<std::string, Section> sections;
+};
+
+SectionCache& section_cache() {
+    static SectionCache cache;
+    return cache;
+}
+
 // A section missing in the player's language is read in English (reported once), so that a
 // partial translation never leaves buttons blank.
-std::string load_section(std::string_view nomeFile) {
-    const std::string path = LeggiTesti::percorso(nomeFile, LeggiTesti::lingua_corrente());
+std::string load_section(const std::string& path, std::string_view nomeFile) {
     if (auto text = pig::engine::Resources::load_text(path)) return std::move(*text);
     pig::texts::RisorseMancanti::segnala(path);
     const std::string fallback = LeggiTesti::percorso(nomeFile, "ENGLISH");
     if (fallback != path)
         if (auto text = pig::engine::Resources::load_text(fallback)) return std::move(*text);
     throw pig::texts::MissingObjectError("no text resource " + path);
+}
+
+const Section& section(std::string_view nomeFile) {
+    const std::string lingua = LeggiTesti::lingua_corrente();
+    SectionCache& cache = section_cache();
+    const std::string& root = pig::engine::Resources::root().native();
+    if (cache.root != root) {
+        cache.sections.clear();
+        cache.root = root;
+    }
+    std::string key = lingua;
+    key += '/';
+    key += nomeFile;
+    if (auto it = cache.sections.find(key); it != cache.sections.end()) return it->second;
+    // Only names that passed the checks of percorso ever become keys.
+    const std::string path = LeggiTesti::percorso(nomeFile, lingua);
+    return cache.sections.emplace(std::move(key), Section(load_section(path, nomeFile)))
+        .first->second;
 }
 }  // namespace
 
@@ -41,15 +92,16 @@ std::string LeggiTesti::percorso(std::string_view nomeFile, std::string_view lin
 }
 
 std::string LeggiTesti::leggiRiga(std::string_view nomeFile, std::int32_t linea) {
-    const auto lines = pig::texts::split_lines(load_section(nomeFile));
-    if (linea < 0 || static_cast<std::size_t>(linea) >= lines.size())
+    const Section& s = section(nomeFile);
+    if (linea < 0 || static_cast<std::size_t>(linea) >= s.lines.size())
         throw std::out_of_range("line " + std::to_string(linea) + " of " + std::string(nomeFile) +
-                                " (it has " + std::to_string(lines.size()) + ")");
-    return lines[static_cast<std::size_t>(linea)];
+                                " (it has " + std::to_string(s.lines.size()) + ")");
+    const auto [begin, end] = s.lines[static_cast<std::size_t>(linea)];
+    return s.text.substr(begin, end - begin);
 }
 
 std::string LeggiTesti::leggiTesto(std::string_view nomeFile) {
-    return load_section(nomeFile);
+    return section(nomeFile).text;
 }
 
 pig::engine::Event<>& LeggiTesti::cambia_testi() {
@@ -61,7 +113,13 @@ pig::engine::Event<>& LeggiTesti::cambia_testi() {
     return make_event();
 }
 
+void LeggiTesti::forget_texts() {
+    section_cache().sections.clear();
+    section_cache().root.clear();
+}
+
 void LeggiTesti::reset() {
+    forget_texts();
     cambia_testi().clear();
     cambia_testi().subscribe(&LeggiTesti::cambia_void);
 }

@@ -2,9 +2,10 @@
 //
 // Use: LeggiTesti::leggiRiga("Fine_Partita", 4) (or leggiRiga(pig::texts::lines::...), see
 // texts/righe.hpp) returns one line of a section in the current language, the language of the
-// live options object (OpzioniBase, texts/opzioni.hpp). Nothing is cached: each call reads the
-// resource "Lingue/<section>_<LANGUAGE>" again, so the first lookup after a change of language
-// already answers in the new one.
+// live options object (OpzioniBase, texts/opzioni.hpp). Each resource "Lingue/<section>_<LANGUAGE>"
+// is read once per language and kept; the lookup takes the language at every call, so the first
+// lookup after a change of language already answers in the new one, and a change of the
+// resources' root (engine::Resources::set_root) drops what was kept.
 //
 // A section with no resource in the current language is read in English, and the missing
 // resource is reported (texts/risorse_mancanti.hpp).
@@ -76,6 +77,9 @@ class LeggiTesti {
     static void cambia_lingua() { cambia_testi().raise(); }
     static void cambia_void() {}
 
+    // Drops the texts kept so far: the next lookups read the resources again (after they were
+    // changed on disk under the same root).
+    static void forget_texts();
     // Back to the state of a fresh run (tests).
     static void reset();
 };

@@ -112,6 +112,59 @@ TEST(SqliteSettings, ValuesSurviveReopeningOwnerOnlyInWalMode) {
     fs::remove_all(dir);
 }
 
+// The WAL and its index stay beside the file, owner-only and emptied, from one run to the next:
+// a start neither makes nor deletes them.
+TEST(SqliteSettings, TheWalFilesStayBetweenRunsEmptiedAndOwnerOnly) {
+    const auto dir = fresh_dir("persist");
+    const auto file = dir / "settings.sqlite";
+    auto side = [&](const char* suffix) {
+        auto p = file;
+        p += suffix;
+        return p;
+    };
+    auto inode = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const std::vector<std::string> expected = {"settings.sqlite", "settings.sqlite-shm",
+                                               "settings.sqlite-wal"};
+    ino_t wal = 0, shm = 0;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        {
+            SqliteSettingsStore s(file);
+            EXPECT_EQ(s.get_int("runs"), run) << "every earlier run's value is there";
+            s.set_int("runs", run + 1);
+            s.set_string("lingua", std::string(3000, 'x'));
+        }
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(dir)) names.push_back(f.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, expected);
+        for (const auto& p : {file, side("-wal"), side("-shm")}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+        }
+        EXPECT_EQ(fs::file_size(side("-wal")), 0u) << "all of it is in the file";
+        if (run == 0) {
+            wal = inode(side("-wal"));
+            shm = inode(side("-shm"));
+        } else {
+            EXPECT_EQ(inode(side("-wal")), wal) << "the same WAL file, not a new one";
+            EXPECT_EQ(inode(side("-shm")), shm);
+        }
+    }
+    // Another program that reads the store (the sqlite3 tool) sees every value.
+    {
+        pig::sqlite::Database db(file.string(), {false, std::chrono::milliseconds(100)});
+        pig::sqlite::Statement st(db.handle(), "SELECT int_value FROM settings WHERE key = 'runs'");
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.column_int(0), 3);
+    }
+    fs::remove_all(dir);
+}
+
 TEST(SqliteSettings, NothingCommittedIsLostWhenTheProcessIsKilled) {
     const auto dir = fresh_dir("kill");
     const auto file = dir / "settings.sqlite";

@@ -64,6 +64,59 @@ TEST_F(TextsTest, NothingIsCachedAcrossAChangeOfLanguage) {
     EXPECT_EQ(LeggiTesti::leggiRiga(pig::texts::lines::computer_name), "Ordenador");
 }
 
+// Texts are read once per language and root and kept: every switch of language or root reads
+// what belongs to it, and a switch back finds the first one's texts again.
+TEST_F(TextsTest, KeptTextsFollowTheLanguageAndTheResourcesRoot) {
+    const auto first = make_scratch();
+    write_resource("Lingue/Prova_ENGLISH.txt", "one\ntwo");
+    write_resource("Lingue/Prova_GERMAN.txt", "eins\nzwei");
+    const auto second = make_scratch();
+    write_resource("Lingue/Prova_ENGLISH.txt", "first\nsecond");
+    write_resource("Lingue/Prova_GERMAN.txt", "erste\nzweite");
+    auto& o = options_in("ENGLISH");
+
+    struct Step {
+        const std::filesystem::path* root;
+        const char* lingua;
+        const char* line1;
+        const char* whole;
+    } steps[] = {
+        {&first, "ENGLISH", "two", "one\ntwo"},
+        {&first, "GERMAN", "zwei", "eins\nzwei"},
+        {&second, "GERMAN", "zweite", "erste\nzweite"},
+        {&second, "ENGLISH", "second", "first\nsecond"},
+        {&first, "ENGLISH", "two", "one\ntwo"},
+        {&first, "GERMAN", "zwei", "eins\nzwei"},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.root->string() + " " + st.lingua);
+        pig::engine::Resources::set_root(*st.root);
+        o.lingua = st.lingua;
+        EXPECT_EQ(LeggiTesti::leggiRiga("Prova", 1), st.line1);
+        EXPECT_EQ(LeggiTesti::leggiTesto("Prova"), st.whole);
+        EXPECT_THROW(LeggiTesti::leggiRiga("Prova", 2), std::out_of_range);
+    }
+    std::filesystem::remove_all(first);
+}
+
+// A section is read from disk once, not at every line: a change on disk under the same root and
+// language shows only once the kept texts are dropped.
+TEST_F(TextsTest, ASectionIsReadOnceAndKeptUntilForgotten) {
+    make_scratch();
+    write_resource("Lingue/Prova_ENGLISH.txt", "old\nlines");
+    options_in("ENGLISH");
+    EXPECT_EQ(LeggiTesti::leggiRiga("Prova", 0), "old");
+    write_resource("Lingue/Prova_ENGLISH.txt", "new\nlines\nmore");
+    EXPECT_EQ(LeggiTesti::leggiRiga("Prova", 0), "old");
+    EXPECT_THROW(LeggiTesti::leggiRiga("Prova", 2), std::out_of_range);
+    LeggiTesti::forget_texts();
+    EXPECT_EQ(LeggiTesti::leggiRiga("Prova", 0), "new");
+    EXPECT_EQ(LeggiTesti::leggiRiga("Prova", 2), "more");
+    LeggiTesti::reset();
+    write_resource("Lingue/Prova_ENGLISH.txt", "after reset");
+    EXPECT_EQ(LeggiTesti::leggiTesto("Prova"), "after reset") << "a fresh run keeps nothing";
+}
+
 TEST_F(TextsTest, MissingResourceAndMissingOptionsFailWithoutFallback) {
     EXPECT_THROW(LeggiTesti::leggiRiga("Menu", 1), MissingObjectError) << "no options object yet";
 
