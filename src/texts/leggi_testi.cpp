@@ -1,5 +1,6 @@
 #include "texts/leggi_testi.hpp"
 
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@ struct Section {
 // sections. Keyed by the language as the options hold it and the section, so a change of
 // language reads the other resource; everything is dropped when the resources' root changes.
 struct SectionCache {
+    std::mutex lock;  // a lookup off the main thread must not see a half-filled cache
     std::string root;
     std::unordered_map<std::string, Section> sections;
 };
@@ -56,6 +58,7 @@ std::string load_section(const std::string& path, std::string_view nomeFile) {
     throw pig::texts::MissingObjectError("no text resource " + path);
 }
 
+// The caller holds the cache's lock while it uses the section.
 const Section& section(std::string_view nomeFile) {
     const std::string lingua = LeggiTesti::lingua_corrente();
     SectionCache& cache = section_cache();
@@ -92,6 +95,7 @@ std::string LeggiTesti::percorso(std::string_view nomeFile, std::string_view lin
 }
 
 std::string LeggiTesti::leggiRiga(std::string_view nomeFile, std::int32_t linea) {
+    std::lock_guard hold(section_cache().lock);
     const Section& s = section(nomeFile);
     if (linea < 0 || static_cast<std::size_t>(linea) >= s.lines.size())
         throw std::out_of_range("line " + std::to_string(linea) + " of " + std::string(nomeFile) +
@@ -101,6 +105,7 @@ std::string LeggiTesti::leggiRiga(std::string_view nomeFile, std::int32_t linea)
 }
 
 std::string LeggiTesti::leggiTesto(std::string_view nomeFile) {
+    std::lock_guard hold(section_cache().lock);
     return section(nomeFile).text;
 }
 
@@ -114,6 +119,7 @@ pig::engine::Event<>& LeggiTesti::cambia_testi() {
 }
 
 void LeggiTesti::forget_texts() {
+    std::lock_guard hold(section_cache().lock);
     section_cache().sections.clear();
     section_cache().root.clear();
 }
