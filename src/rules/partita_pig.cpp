@@ -212,21 +212,24 @@ void GiocatorePig::lista_giocatori(const Classifica& punti_giocatore, std::uint8
 void GiocatorePig::roll() {
     if (!turno_tuo) return;
     punti_dado = partita.draw_die();
-    // One list of faces for every roll of the match. A roll made from inside their broadcast,
-    // while the list is still being handed round, takes a list of its own.
-    std::vector<std::uint8_t> own;
-    const bool nested = partita.faces_busy_;
-    std::vector<std::uint8_t>& faces = nested ? own : partita.faces_;
-    faces.clear();
-    Random& r = PartitaPig::rand();
-    while (faces.size() < 2) {
-        const auto v = static_cast<std::uint8_t>(1 + r.below(PartitaPig::facce_dado));
-        if (v != punti_dado && std::find(faces.begin(), faces.end(), v) == faces.end())
-            faces.push_back(v);
+    {
+        // One list of faces for every roll of the match. A roll made from inside their
+        // broadcast, while the list is still being handed round, takes a list of its own (gone
+        // at the end of this block, so that passing the turn on can be the last call).
+        std::vector<std::uint8_t> own;
+        const bool nested = partita.faces_busy_;
+        std::vector<std::uint8_t>& faces = nested ? own : partita.faces_;
+        faces.clear();
+        Random& r = PartitaPig::rand();
+        while (faces.size() < 2) {
+            const auto v = static_cast<std::uint8_t>(1 + r.below(PartitaPig::facce_dado));
+            if (v != punti_dado && std::find(faces.begin(), faces.end(), v) == faces.end())
+                faces.push_back(v);
+        }
+        partita.faces_busy_ = true;
+        partita.setta_rotolo_dado(faces, *this);
+        partita.faces_busy_ = nested;
     }
-    partita.faces_busy_ = true;
-    partita.setta_rotolo_dado(faces, *this);
-    partita.faces_busy_ = nested;
     partita.setta_dado(*this);
     if (punti_dado == 1) {
         punti_mano = 0;
