@@ -1,13 +1,16 @@
 // Matches per second of the bare match engine and of pig-sim's whole path through the frame
-// loop, and the cost of appending and running quick actions through an action list, against a
+// loop, beside a bare loop of the game and a lean model of a match (lean_match.hpp) as baselines,
+// and the cost of appending and running quick actions through an action list, against a
 // plain loop of the same callbacks as the baseline.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "lean_match.hpp"
 #include "log/log.hpp"
 #include "screen_actions/animazione.hpp"
 #include "sim.hpp"
@@ -57,6 +60,66 @@ BENCHMARK(BM_BareMatch_AiPigNew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMatch_AiPig)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLoopMatch_AiPigNew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLoopMatch_AiPig)->Unit(benchmark::kMillisecond);
+
+// ---- the bare path against its baselines, AiPigNew against AiPigNew
+
+void count_matches(benchmark::State& state, const lean::Counts& c) {
+    const auto n = static_cast<double>(state.iterations() * kMatchesPerRun);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMatchesPerRun));
+    state.counters["rolls/match"] = static_cast<double>(c.rolls[0] + c.rolls[1]) / n;
+    state.counters["seat0_wins"] = static_cast<double>(c.wins[0]) / n;
+}
+
+void BM_BareCLoop(benchmark::State& state) {
+    lean::Rng dice(1), seeds(2);
+    lean::Counts c;
+    for (auto _ : state) lean::bare_loop(dice, seeds, kMatchesPerRun, c);
+    count_matches(state, c);
+}
+BENCHMARK(BM_BareCLoop)->Unit(benchmark::kMicrosecond);
+
+void BM_LeanMatch(benchmark::State& state) {
+    lean::Rng dice(1), seeds(2);
+    lean::Counts c;
+    for (auto _ : state)
+        if (!lean::lean_matches(dice, seeds, kMatchesPerRun, c)) state.SkipWithError("no end");
+    count_matches(state, c);
+}
+BENCHMARK(BM_LeanMatch)->Unit(benchmark::kMicrosecond);
+
+// The three in interleaved rounds of kMatchesPerRun matches each, so that a change in the
+// machine's load falls on all of them; the counters are the ratios of their times.
+void BM_BareAgainstLean(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    pig::log::log_quiet();
+    lean::Rng dice(1), seeds(2);
+    lean::Counts c;
+    pig::sim::Config config;
+    config.matches = kMatchesPerRun;
+    config.seed = 1;
+    config.frames = false;
+    Clock::duration t_loop{}, t_lean{}, t_bare{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        lean::bare_loop(dice, seeds, kMatchesPerRun, c);
+        const auto t1 = Clock::now();
+        if (!lean::lean_matches(dice, seeds, kMatchesPerRun, c)) state.SkipWithError("no end");
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(pig::sim::run(config));
+        const auto t3 = Clock::now();
+        config.seed = *config.seed + 1;
+        t_loop += t1 - t0;
+        t_lean += t2 - t1;
+        t_bare += t3 - t2;
+    }
+    const auto lean_s = std::chrono::duration<double>(t_lean).count();
+    state.counters["loop_vs_lean"] = std::chrono::duration<double>(t_loop).count() / lean_s;
+    state.counters["bare_vs_lean"] = std::chrono::duration<double>(t_bare).count() / lean_s;
+    const auto n = static_cast<double>(state.iterations() * kMatchesPerRun);
+    state.counters["lean_matches/s"] = n / lean_s;
+    state.counters["bare_matches/s"] = n / std::chrono::duration<double>(t_bare).count();
+}
+BENCHMARK(BM_BareAgainstLean)->Unit(benchmark::kMicrosecond);
 
 constexpr int kActions = 100'000;
 

@@ -24,6 +24,10 @@ LogCapture& capture() {
 }
 
 std::atomic<bool> debug_on{false};
+// Whether the outputs write anywhere (the console at start) and whether a capture is set; the
+// two are what log_wanted asks, so a line nobody takes is not formatted.
+std::atomic<bool> outputs_live{true};
+std::atomic<bool> capture_set{false};
 
 // The logger's one sink distributes to the outputs, which change under its lock: spdlog's
 // periodic flush runs on a thread of its own and must never meet an output list being replaced.
@@ -54,9 +58,9 @@ std::shared_ptr<spdlog::logger>& logger() {
 }  // namespace
 
 void log_line(LogLevel level, std::string_view line) {
+    if (!log_wanted(level)) return;
     switch (level) {
         case LogLevel::debug:
-            if (!debug_enabled()) return;
             logger()->debug("{}", line);
             break;
         case LogLevel::info:
@@ -78,8 +82,15 @@ bool debug_enabled() {
     return debug_on.load(std::memory_order_relaxed);
 }
 
+bool log_wanted(LogLevel level) {
+    if (level == LogLevel::debug && !debug_enabled()) return false;
+    return outputs_live.load(std::memory_order_relaxed) ||
+           capture_set.load(std::memory_order_relaxed);
+}
+
 void set_log_capture(LogCapture c) {
     std::lock_guard lock(capture_mutex());
+    capture_set.store(static_cast<bool>(c), std::memory_order_relaxed);
     capture() = std::move(c);
 }
 
@@ -88,6 +99,7 @@ void log_to_file(const std::string& path) {
     auto sink =
         std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kLogFileBytes, kLogFiles - 1);
     the_log().outputs->set_sinks({sink});
+    outputs_live.store(true, std::memory_order_relaxed);
     // Information lines are few and are what someone reads after a hang or a kill: each reaches
     // the file at once. Debug lines (--debug only) reach it within a second.
     logger()->flush_on(spdlog::level::info);
@@ -97,6 +109,7 @@ void log_to_file(const std::string& path) {
 
 void log_quiet() {
     the_log().outputs->set_sinks({std::make_shared<spdlog::sinks::null_sink_mt>()});
+    outputs_live.store(false, std::memory_order_relaxed);
 }
 
 void log_flush() {

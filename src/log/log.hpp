@@ -22,20 +22,27 @@ void log_line(LogLevel level, std::string_view line);
 void set_debug(bool on);
 bool debug_enabled();
 
-// Formats nothing while debug lines are off.
+// Whether a line of the level would reach anyone: an output that is not silenced, or a capture
+// (and, for debug, debug lines on). Any thread may ask. A caller that builds a line's arguments
+// at a cost asks first; the functions below ask themselves and format nothing otherwise.
+bool log_wanted(LogLevel level);
+
 template <class... Args>
 void log_debug(fmt::format_string<Args...> f, Args&&... args) {
-    if (debug_enabled()) log_line(LogLevel::debug, fmt::format(f, std::forward<Args>(args)...));
+    if (log_wanted(LogLevel::debug))
+        log_line(LogLevel::debug, fmt::format(f, std::forward<Args>(args)...));
 }
 
 template <class... Args>
 void log_info(fmt::format_string<Args...> f, Args&&... args) {
-    log_line(LogLevel::info, fmt::format(f, std::forward<Args>(args)...));
+    if (log_wanted(LogLevel::info))
+        log_line(LogLevel::info, fmt::format(f, std::forward<Args>(args)...));
 }
 
 template <class... Args>
 void log_error(fmt::format_string<Args...> f, Args&&... args) {
-    log_line(LogLevel::error, fmt::format(f, std::forward<Args>(args)...));
+    if (log_wanted(LogLevel::error))
+        log_line(LogLevel::error, fmt::format(f, std::forward<Args>(args)...));
 }
 
 // Receives every line written, besides spdlog; an empty function removes the capture.

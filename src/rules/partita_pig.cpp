@@ -13,52 +13,47 @@ std::uint8_t add_saturated(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>(std::min(sum, 255u));
 }
 
-struct ClassState {
-    Random rand = Random::from_random_device();
-    // Set by an explicit seed: each first-seat generator is then seeded from it, so the whole
-    // run replays. Absent: each one is seeded from the strong random source.
-    std::optional<Random> first_seat_seeds;
-};
-
-ClassState& class_state() {
-    static ClassState s;
-    return s;
+// The source of each match's first-seat seed: from an explicit seed the whole run replays; by
+// default it is seeded once from the strong random source, which is far too slow to ask once a
+// match.
+Random& first_seat_seeds() {
+    static Random r = Random::from_random_device();
+    return r;
 }
 
 }  // namespace
 
 // ---- PartitaPig: class-wide generators
 
-Random& PartitaPig::rand() {
-    return class_state().rand;
-}
-
 void PartitaPig::seed(std::uint64_t s) {
-    class_state().rand = Random(s);
-    class_state().first_seat_seeds = Random(s ^ 0x9e3779b97f4a7c15ULL);
+    rand() = Random(s);
+    // Not the seeding's own step (0x9e37...), which would make the two streams overlap.
+    first_seat_seeds() = Random(s ^ 0x6a09e667f3bcc909ULL);
 }
 
 void PartitaPig::seed_from_random_device() {
-    class_state().rand = Random::from_random_device();
-    class_state().first_seat_seeds.reset();
+    rand() = Random::from_random_device();
+    first_seat_seeds() = Random::from_random_device();
 }
 
-std::uint8_t PartitaPig::draw_die() {
+inline std::uint8_t PartitaPig::draw_die() {
     if (override_.die) return override_.die();
-    return static_cast<std::uint8_t>(1 + rand().next(0, facce_dado - 1));
+    return static_cast<std::uint8_t>(1 + rand().below(facce_dado));
 }
 
 std::uint8_t PartitaPig::draw_first_seat() {
     const auto n = static_cast<std::uint8_t>(giocatori.size());
     if (override_.first_seat) return override_.first_seat(n);
-    auto& seeds = class_state().first_seat_seeds;
-    Random gen = seeds ? Random(seeds->next_u64()) : Random::from_random_device();
-    return static_cast<std::uint8_t>(gen.next(0, n - 1));
+    // A generator of its own, new for this match, as the rule asks; cheap to make.
+    Random gen(first_seat_seeds().next_u64());
+    return static_cast<std::uint8_t>(gen.below(n));
 }
 
 // ---- PartitaPig: registration and the match steps
 
-PartitaPig::PartitaPig(bool /*valida_per_torneo*/) {}
+PartitaPig::PartitaPig(bool /*valida_per_torneo*/) {
+    faces_.reserve(2);
+}
 
 PartitaPig::~PartitaPig() = default;
 
@@ -99,25 +94,22 @@ void PartitaPig::abbandona(GiocatorePig& gioc) {
     if (remaining == 1) last->risultato(Stato_Vittoria::vinto_per_Abbandono, get_punti());
 }
 
-std::int32_t PartitaPig::max_punti_giocatori() const {
-    std::int32_t best = 0;
-    for (const auto& g : giocatori) best = std::max<std::int32_t>(best, g->punti_totali);
-    return best;
-}
-
 Classifica PartitaPig::get_punti(std::optional<std::uint8_t> /*turno_vincitore*/) const {
     Classifica ranking;
     ranking.reserve(giocatori.size());
     for (const auto& g : giocatori)
         ranking.emplace_back(g->turno, g->nome_giocatore, g->punti_totali, g->abbandonato, 0);
-    std::stable_sort(ranking.begin(), ranking.end(),
-                     [](const Punti_Giocatore& a, const Punti_Giocatore& b) {
-                         return Punti_Giocatore::min(a, b) < 0;
-                     });
-    pig::log::log_info("risultato:");
-    for (std::size_t i = 0; i < ranking.size(); ++i) {
+    // A stable insertion sort: a match has a few contestants, and std::stable_sort would take a
+    // buffer from the heap for every ranking.
+    for (std::size_t i = 1; i < ranking.size(); ++i) {
+        for (std::size_t j = i; j > 0 && Punti_Giocatore::min(ranking[j - 1], ranking[j]) > 0; --j)
+            std::swap(ranking[j - 1], ranking[j]);
+    }
+    for (std::size_t i = 0; i < ranking.size(); ++i)
         ranking[i].posizione = static_cast<std::uint8_t>(i + 1);
-        pig::log::log_info("{}", ranking[i].ToString());
+    if (pig::log::log_wanted(pig::log::LogLevel::info)) {
+        pig::log::log_info("risultato:");
+        for (const auto& row : ranking) pig::log::log_info("{}", row.ToString());
     }
     return ranking;
 }
@@ -148,7 +140,7 @@ void PartitaPig::turno_gioc(std::uint8_t t) {
     for (std::size_t i = 0; i < giocatori.size(); ++i) giocatori[i]->iPig.turno(t, true);
 }
 
-void PartitaPig::turno_gioc_roll(std::uint8_t t) {
+inline void PartitaPig::turno_gioc_roll(std::uint8_t t) {
     for (const auto& g : giocatori) g->turno_tuo = g->turno == t;
     for (std::size_t i = 0; i < giocatori.size(); ++i) giocatori[i]->iPig.turno(t, false);
 }
@@ -171,28 +163,28 @@ void PartitaPig::supero() {
     for (std::size_t i = 0; i < giocatori.size(); ++i) giocatori[i]->supero();
 }
 
-void PartitaPig::setta_azione(Azione azione, const GiocatorePig& giocatore) {
+inline void PartitaPig::setta_azione(Azione azione, const GiocatorePig& giocatore) {
     const std::uint8_t seat = giocatore.turno;
     for (std::size_t i = 0; i < giocatori.size(); ++i) giocatori[i]->valore_azione(azione, seat);
 }
 
-void PartitaPig::setta_dado(const GiocatorePig& giocatore) {
+inline void PartitaPig::setta_dado(const GiocatorePig& giocatore) {
     const std::uint8_t v = giocatore.punti_dado, seat = giocatore.turno;
     for (std::size_t i = 0; i < giocatori.size(); ++i) giocatori[i]->valore_dado(v, seat);
 }
 
-void PartitaPig::setta_mano(const GiocatorePig& giocatore) {
+inline void PartitaPig::setta_mano(const GiocatorePig& giocatore) {
     const std::uint8_t v = giocatore.punti_mano, seat = giocatore.turno;
     for (std::size_t i = 0; i < giocatori.size(); ++i) giocatori[i]->valore_mano(v, seat);
 }
 
-void PartitaPig::setta_totale(const GiocatorePig& giocatore) {
+inline void PartitaPig::setta_totale(const GiocatorePig& giocatore) {
     const std::uint8_t v = giocatore.punti_totali, seat = giocatore.turno;
     for (std::size_t i = 0; i < giocatori.size(); ++i) giocatori[i]->valore_totale(v, seat);
 }
 
-void PartitaPig::setta_rotolo_dado(const std::vector<std::uint8_t>& valori,
-                                   const GiocatorePig& giocatore) {
+inline void PartitaPig::setta_rotolo_dado(const std::vector<std::uint8_t>& valori,
+                                          const GiocatorePig& giocatore) {
     const std::uint8_t seat = giocatore.turno;
     for (std::size_t i = 0; i < giocatori.size(); ++i)
         giocatori[i]->valore_rotolo_dado(valori, seat);
@@ -220,15 +212,24 @@ void GiocatorePig::lista_giocatori(const Classifica& punti_giocatore, std::uint8
 void GiocatorePig::roll() {
     if (!turno_tuo) return;
     punti_dado = partita.draw_die();
-    std::vector<std::uint8_t> faces;
-    faces.reserve(2);
-    while (faces.size() < 2) {
-        const auto v =
-            static_cast<std::uint8_t>(1 + PartitaPig::rand().next(0, PartitaPig::facce_dado - 1));
-        if (v != punti_dado && std::find(faces.begin(), faces.end(), v) == faces.end())
-            faces.push_back(v);
+    {
+        // One list of faces for every roll of the match. A roll made from inside their
+        // broadcast, while the list is still being handed round, takes a list of its own (gone
+        // at the end of this block, so that passing the turn on can be the last call).
+        std::vector<std::uint8_t> own;
+        const bool nested = partita.faces_busy_;
+        std::vector<std::uint8_t>& faces = nested ? own : partita.faces_;
+        faces.clear();
+        Random& r = PartitaPig::rand();
+        while (faces.size() < 2) {
+            const auto v = static_cast<std::uint8_t>(1 + r.below(PartitaPig::facce_dado));
+            if (v != punti_dado && std::find(faces.begin(), faces.end(), v) == faces.end())
+                faces.push_back(v);
+        }
+        partita.faces_busy_ = true;
+        partita.setta_rotolo_dado(faces, *this);
+        partita.faces_busy_ = nested;
     }
-    partita.setta_rotolo_dado(faces, *this);
     partita.setta_dado(*this);
     if (punti_dado == 1) {
         punti_mano = 0;

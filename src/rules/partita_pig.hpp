@@ -40,7 +40,11 @@ class PartitaPig {
 
     // Class-wide generator shared by every match (dice), the computer players and the die view.
     // Seeded from the strong random source unless seed() was called.
-    static Random& rand();
+    // Inline: it is asked for every draw.
+    static Random& rand() {
+        static Random r = Random::from_random_device();
+        return r;
+    }
     // Replays from a seed: reseeds `rand` and the source of the first-seat generators. Also the
     // way tests start from clean class-wide state.
     static void seed(std::uint64_t s);
@@ -92,6 +96,9 @@ class PartitaPig {
     std::optional<std::int32_t> giocatoreInAlto;
     bool over_ = false;
     DrawOverride override_;
+    // The spin faces of the roll being told, reused from roll to roll.
+    std::vector<std::uint8_t> faces_;
+    bool faces_busy_ = false;
 };
 
 class GiocatorePig : public IGiocatorePigCmd {
@@ -137,5 +144,13 @@ class GiocatorePig : public IGiocatorePigCmd {
     std::int32_t id_player;
     IGiocatorePig& iPig;
 };
+
+// Inline: the computer players ask at every turn.
+inline std::int32_t PartitaPig::max_punti_giocatori() const {
+    std::int32_t best = 0;
+    for (const auto& g : giocatori)
+        if (g->punti_totali > best) best = g->punti_totali;
+    return best;
+}
 
 }  // namespace Pig

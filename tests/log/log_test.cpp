@@ -136,6 +136,54 @@ TEST_F(LogFile, DebugLinesAreOffByDefaultAndOnWhenAsked) {
     EXPECT_NE(text.find("[error] error"), std::string::npos);
 }
 
+// A line goes to the outputs unless they are silenced, and to a capture; with neither it is not
+// even formatted. Debug lines need to be switched on besides.
+TEST_F(LogFile, ALineNobodyTakesIsNotFormatted) {
+    enum class Sink { none, capture, file, capture_and_file };
+    const struct {
+        Sink sink;
+        bool debug;
+        bool info_wanted, debug_wanted;
+    } rows[] = {
+        {Sink::none, false, false, false},          {Sink::none, true, false, false},
+        {Sink::capture, false, true, false},        {Sink::capture, true, true, true},
+        {Sink::file, false, true, false},           {Sink::file, true, true, true},
+        {Sink::capture_and_file, true, true, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "sink " << static_cast<int>(r.sink) << " debug " << r.debug);
+        log_quiet();
+        set_log_capture({});
+        std::vector<std::string> seen;
+        if (r.sink == Sink::capture || r.sink == Sink::capture_and_file)
+            set_log_capture([&](LogLevel, std::string_view l) { seen.emplace_back(l); });
+        if (r.sink == Sink::file || r.sink == Sink::capture_and_file) log_to_file(path.string());
+        set_debug(r.debug);
+
+        EXPECT_EQ(log_wanted(LogLevel::info), r.info_wanted);
+        EXPECT_EQ(log_wanted(LogLevel::error), r.info_wanted);
+        EXPECT_EQ(log_wanted(LogLevel::debug), r.debug_wanted);
+        int formatted = 0;
+        log_info("i {}", Costly{&formatted});
+        log_error("e {}", Costly{&formatted});
+        log_debug("d {}", Costly{&formatted});
+        EXPECT_EQ(formatted, 2 * r.info_wanted + r.debug_wanted);
+        if (r.sink == Sink::capture || r.sink == Sink::capture_and_file) {
+            std::vector<std::string> expected{"i costly", "e costly"};
+            if (r.debug_wanted) expected.emplace_back("d costly");
+            EXPECT_EQ(seen, expected);
+        }
+        set_debug(false);
+        set_log_capture({});
+    }
+    close();
+    // The file took the lines of its rows (the last one appended to the earlier ones).
+    const std::string text = read(path);
+    EXPECT_NE(text.find("[info] i costly"), std::string::npos);
+    EXPECT_NE(text.find("[debug] d costly"), std::string::npos);
+}
+
 // A run ended by a signal or a kill keeps what it logged: information lines reach the file as
 // they are written, buffered ones at log_flush and, left alone, within the flush interval.
 TEST_F(LogFile, LinesReachTheOpenFileWithoutClosingIt) {

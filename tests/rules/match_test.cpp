@@ -50,6 +50,7 @@ TEST_F(Ranking, BestFirstTiesKeepSeatOrderAndAreLogged) {
         {{0, 0}, {0, 1}},
         {{10, 50, 50}, {1, 2, 0}},
         {{7, 7, 7}, {0, 1, 2}},
+        {{5, 90, 5, 255, 90, 0}, {3, 1, 4, 0, 2, 5}},
     };
     for (const auto& r : rows) {
         RecordedMatch m(static_cast<int>(r.totals.size()), 0);
@@ -193,6 +194,31 @@ TEST(Match, RollingFacesAreTwoDistinctValuesOtherThanTheResult) {
         ++seen[a.dice[i]];
     }
     for (int v = 1; v <= 6; ++v) EXPECT_GT(seen[v], 0) << "face " << v << " never came up";
+    Pig::PartitaPig::seed_from_random_device();
+}
+
+// The engine hands one list of faces round for every roll; a participant that rolls again from
+// inside that handing round must not change what the later seats are told of the first roll.
+TEST(Match, ARollFromInsideTheFacesEventLeavesTheFirstRollsFacesAlone) {
+    for (std::uint64_t seed = 1;; ++seed) {
+        ASSERT_LT(seed, 50u) << "no seed gave two rolls with different faces";
+        Pig::PartitaPig::seed(seed);
+        RecordedMatch m(2, 0, {3, 4});
+        m.rec[0]->react = [](Recorder& r, const std::string& e) {
+            if (e == "rot(0)" && r.faces.size() == 1) r.cmd->roll();
+        };
+        m.partita->inizia_partita();
+        m.seat(0).roll();
+        const auto& a = m.rec[0]->faces;
+        const auto& b = m.rec[1]->faces;
+        ASSERT_EQ(a.size(), 2u);
+        ASSERT_EQ(b.size(), 2u);
+        if (a[0] == a[1]) continue;  // this seed cannot tell the two rolls apart
+        // Seat 0 heard the first roll's faces, then the nested roll's; seat 1 the other way.
+        EXPECT_EQ(b[0], a[1]);
+        EXPECT_EQ(b[1], a[0]);
+        break;
+    }
     Pig::PartitaPig::seed_from_random_device();
 }
 

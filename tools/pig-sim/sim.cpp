@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 #include "ai/ai_pig.hpp"
 #include "ai/ai_pig_new.hpp"
@@ -34,78 +35,61 @@ struct MatchStats {
     std::array<std::uint64_t, 2> holds{};
 };
 
-// Stands between the match and a player: passes every event on and counts the player's own
-// actions, its win and the seat that moved first.
-class Tally : public Pig::IGiocatorePig {
+// A player that also counts its own actions, its win and the seat that moved first. It is the
+// player itself rather than a wrapper around it, so that each event costs one virtual call.
+template <class Player>
+class Tallied : public Player {
   public:
-    Tally(Pig::IGiocatorePig& inner, std::uint8_t seat, MatchStats& stats)
-        : inner_(inner), seat_(seat), stats_(stats) {}
+    template <class... Args>
+    Tallied(std::uint8_t seat, MatchStats& stats, Args&&... args)
+        : Player(std::forward<Args>(args)...), seat_(seat), stats_(stats) {}
 
-    void valore_dado(std::uint8_t v, std::uint8_t t) override { inner_.valore_dado(v, t); }
-    void valore_mano(std::uint8_t v, std::uint8_t t) override { inner_.valore_mano(v, t); }
-    void valore_totale(std::uint8_t v, std::uint8_t t) override { inner_.valore_totale(v, t); }
     void valore_azione(Pig::Azione a, std::uint8_t t) override {
         if (t == seat_) {
             if (a == Pig::Azione::Tira || a == Pig::Azione::Perde) ++stats_.rolls[seat_];
             if (a == Pig::Azione::Tiene) ++stats_.holds[seat_];
         }
-        inner_.valore_azione(a, t);
-    }
-    void valore_rotolo_dado(const std::vector<std::uint8_t>& v, std::uint8_t t) override {
-        inner_.valore_rotolo_dado(v, t);
+        Player::valore_azione(a, t);
     }
     void risultato(Stato_Vittoria v, const Pig::Classifica& punti) override {
         if (v == Stato_Vittoria::vinto) stats_.winner = seat_;
-        inner_.risultato(v, punti);
-    }
-    void rimosso(Pig::motivo_rimozione m, const std::string& nome, std::uint8_t t) override {
-        inner_.rimosso(m, nome, t);
+        Player::risultato(v, punti);
     }
     void turno(std::uint8_t t, bool inizio) override {
         if (inizio && stats_.first_seat < 0) stats_.first_seat = t;
-        inner_.turno(t, inizio);
+        Player::turno(t, inizio);
     }
-    void inizia_partita(Pig::IGiocatorePigCmd* cmd, Pig::PartitaPig* p) override {
-        inner_.inizia_partita(cmd, p);
-    }
-    void fine_partita() override { inner_.fine_partita(); }
-    void lista_giocatori(const Pig::Classifica& punti, std::uint8_t t) override {
-        inner_.lista_giocatori(punti, t);
-    }
-    void supero() override { inner_.supero(); }
 
   private:
-    Pig::IGiocatorePig& inner_;
     std::uint8_t seat_;
     MatchStats& stats_;
 };
 
 std::unique_ptr<Pig::IGiocatorePig> make_player(PlayerKind kind, const std::string& name,
-                                                engine::Handle<engine::Behaviour> host) {
-    if (kind == PlayerKind::AiPig) return std::make_unique<Pig::AiPig>(name);
+                                                engine::Handle<engine::Behaviour> host,
+                                                std::uint8_t seat, MatchStats& stats) {
+    if (kind == PlayerKind::AiPig) return std::make_unique<Tallied<Pig::AiPig>>(seat, stats, name);
     if (kind == PlayerKind::Expert) {
-        if (host) return std::make_unique<Pig::Expert>(name, host);
-        return std::make_unique<Pig::Expert>(name);
+        if (host) return std::make_unique<Tallied<Pig::Expert>>(seat, stats, name, host);
+        return std::make_unique<Tallied<Pig::Expert>>(seat, stats, name);
     }
-    if (host) return std::make_unique<Pig::AiPigNew>(name, host);
-    return std::make_unique<Pig::AiPigNew>(name);
+    if (host) return std::make_unique<Tallied<Pig::AiPigNew>>(seat, stats, name, host);
+    return std::make_unique<Tallied<Pig::AiPigNew>>(seat, stats, name);
 }
 
 // One match, set up as a creator must: players (admitted now), registration, start.
 struct Match {
     MatchStats stats;
     std::array<std::unique_ptr<Pig::IGiocatorePig>, 2> players;
-    std::array<std::unique_ptr<Tally>, 2> tallies;
     std::unique_ptr<Pig::PartitaPig> partita;
 
     Match(const std::array<PlayerKind, 2>& kinds, engine::Handle<engine::Behaviour> host) {
+        static const std::array<std::string, 2> names{"cmp0", "cmp1"};
         partita = std::make_unique<Pig::PartitaPig>(false);
         for (std::uint8_t i = 0; i < 2; ++i) {
-            const std::string name = fmt::format("cmp{}", i);
-            players[i] = make_player(kinds[i], name, host);
-            tallies[i] = std::make_unique<Tally>(*players[i], i, stats);
+            players[i] = make_player(kinds[i], names[i], host, i, stats);
             partita->iscrizione(
-                std::make_unique<Pig::GiocatorePig>(*tallies[i], i, false, name, i, *partita));
+                std::make_unique<Pig::GiocatorePig>(*players[i], i, false, names[i], i, *partita));
         }
     }
     ~Match() {
