@@ -16,6 +16,7 @@
 // it goes at the end of the frame, and then only its on_disable() and on_destroy().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -76,13 +77,21 @@ class Behaviour : public Object {
   public:
     ~Behaviour() override;
 
+    // Behaviours come and go by the thousand (every screen action is one): their memory comes
+    // from pools of equal-sized blocks that are reused as they are freed, and kept for the run.
+    // Main thread only, like the rest of the engine. Under the address sanitizer each one is a
+    // plain allocation, so that it still sees every use after free.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
     GameObject& game_object() const { return *object_; }
     Engine& engine() const;
 
     bool enabled() const { return enabled_; }
     // Switches the per-frame step on or off.
     void set_enabled(bool on);
-    // The one check before anything acts on this behaviour (see the top of this file).
+    // The one check before anything acts on this behaviour (see the top of this file). It and
+    // the other checks the frame loop makes are inline, below GameObject.
     bool alive() const;
     // The older name of alive(), still used by the frontends.
     bool is_active_and_enabled() const { return alive(); }
@@ -119,6 +128,9 @@ class Behaviour : public Object {
     bool enable_sent_ = false;  // on_enable() delivered, its on_disable() not yet
     bool started_ = false;
     bool destroy_pending_ = false;
+    // False when its kind keeps the base's empty start() and update(): the frame loop then has
+    // nothing to call, and does not list it.
+    bool frame_calls_ = true;
 };
 
 class GameObject : public Object {
@@ -136,12 +148,25 @@ class GameObject : public Object {
     GameObject* find(std::string_view path) const;
 
     bool active_self() const { return active_; }
-    bool active_in_hierarchy() const;
+    bool active_in_hierarchy() const {
+        for (const GameObject* o = this; o; o = o->parent_)
+            if (!o->active_) return false;
+        return true;
+    }
     void set_active(bool on);
-    // Queued for destruction, itself or with a parent.
-    bool destroy_pending() const;
+    // Queued for destruction, itself or with a parent. Both walk up to the root: an object added
+    // under a dying parent is dying too.
+    bool destroy_pending() const {
+        for (const GameObject* o = this; o; o = o->parent_)
+            if (o->destroy_pending_) return true;
+        return false;
+    }
     // Active in the hierarchy and not queued for destruction.
-    bool alive() const;
+    bool alive() const {
+        for (const GameObject* o = this; o; o = o->parent_)
+            if (!o->active_ || o->destroy_pending_) return false;
+        return true;
+    }
 
     RectTransform& rect() { return rect_; }
     const RectTransform& rect() const { return rect_; }
@@ -151,7 +176,9 @@ class GameObject : public Object {
     template <class T, class... A>
     T& add(A&&... args) {
         static_assert(std::is_base_of_v<Behaviour, T>);
+        static_assert(alignof(T) <= alignof(std::max_align_t));
         auto owned = std::make_unique<T>(std::forward<A>(args)...);
+        owned->frame_calls_ = !keeps_base_frame_calls<T>;
         T& ref = *owned;
         attach(std::move(owned), true);
         return ref;
@@ -159,7 +186,9 @@ class GameObject : public Object {
     template <class T, class... A>
     T& add_disabled(A&&... args) {
         static_assert(std::is_base_of_v<Behaviour, T>);
+        static_assert(alignof(T) <= alignof(std::max_align_t));
         auto owned = std::make_unique<T>(std::forward<A>(args)...);
+        owned->frame_calls_ = !keeps_base_frame_calls<T>;
         T& ref = *owned;
         attach(std::move(owned), false);
         return ref;
@@ -188,6 +217,15 @@ class GameObject : public Object {
     friend class Behaviour;
     GameObject(Engine& engine, std::string name, GameObject* parent);
 
+    // Whether T declares neither start() nor update() of its own (nor does a class between it
+    // and Behaviour). A kind that declares one where this friend cannot name it counts as
+    // declaring it.
+    template <class T>
+    static constexpr bool keeps_base_frame_calls = requires {
+        requires std::is_same_v<decltype(&T::start), void (Behaviour::*)()>;
+        requires std::is_same_v<decltype(&T::update), void (Behaviour::*)()>;
+    };
+
     void attach(std::unique_ptr<Behaviour> b, bool enabled);
     void activate_tree();
     void deactivate_tree();
@@ -203,5 +241,13 @@ class GameObject : public Object {
     bool destroy_pending_ = false;
     bool persistent_ = false;
 };
+
+inline bool Behaviour::alive() const {
+    return enabled_ && !destroy_pending_ && object_ && object_->alive();
+}
+
+inline bool Behaviour::destroy_pending() const {
+    return destroy_pending_ || (object_ && object_->destroy_pending());
+}
 
 }  // namespace pig::engine
