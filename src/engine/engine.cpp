@@ -144,13 +144,12 @@ void Engine::track_enabled(Behaviour& b, bool on) {
         if (e.sequence == seq) e.behaviour.reset();
 }
 
-void Engine::compact_enabled() {
-    if (enabled_holes_ == 0 || update_depth_ != 0) return;
+void Engine::compact_enabled_now() {
     std::erase_if(enabled_, [](const EnabledEntry& e) { return !e.behaviour; });
     enabled_holes_ = 0;
 }
 
-void Engine::merge_enabled_later() {
+void Engine::merge_enabled_later_now() {
     for (const auto& e : enabled_later_) {
         if (!e.behaviour) continue;
         auto it =

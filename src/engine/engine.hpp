@@ -143,8 +143,14 @@ class Engine {
         e.cancelled = true;
         routines_gone_ = true;
     }
-    void compact_enabled();
-    void merge_enabled_later();
+    void compact_enabled() {
+        if (enabled_holes_ != 0 && update_depth_ == 0) compact_enabled_now();
+    }
+    void compact_enabled_now();
+    void merge_enabled_later() {
+        if (!enabled_later_.empty()) merge_enabled_later_now();
+    }
+    void merge_enabled_later_now();
     void flush_destroyed() {
         if (!dying_objects_.empty() || !dying_behaviours_.empty())
             flush_destroyed_now();

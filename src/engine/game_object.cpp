@@ -1,9 +1,8 @@
 #include "engine/game_object.hpp"
 
-#include <array>
-#include <new>
 #include <stdexcept>
 
+#include "engine/block_pool.hpp"
 #include "engine/engine.hpp"
 #include "log/log.hpp"
 
@@ -11,76 +10,12 @@ namespace pig::engine {
 
 // --- Behaviour memory ---
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PIG_PLAIN_BEHAVIOUR_MEMORY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PIG_PLAIN_BEHAVIOUR_MEMORY 1
-#endif
-#endif
-
-namespace {
-
-constexpr std::size_t kGrain = alignof(std::max_align_t);
-constexpr std::size_t kClasses = 32;  // blocks up to 32 grains; larger kinds use the heap
-constexpr std::size_t kChunk = 64 * 1024;
-
-struct FreeBlock {
-    FreeBlock* next;
-};
-
-struct BehaviourPool {
-    std::array<FreeBlock*, kClasses> free{};
-    std::vector<std::unique_ptr<std::byte[]>> chunks;
-    std::byte* bump = nullptr;
-    std::size_t left = 0;
-};
-
-// Constant initialised: it is there before any behaviour and goes after every one.
-constinit BehaviourPool behaviour_pool;
-
-std::size_t size_class(std::size_t size) {
-    return (size + kGrain - 1) / kGrain - 1;
-}
-
-}  // namespace
-
 void* Behaviour::operator new(std::size_t size) {
-#ifndef PIG_PLAIN_BEHAVIOUR_MEMORY
-    const std::size_t c = size_class(size);
-    if (c < kClasses) {
-        BehaviourPool& p = behaviour_pool;
-        if (FreeBlock* b = p.free[c]) {
-            p.free[c] = b->next;
-            return b;
-        }
-        const std::size_t bytes = (c + 1) * kGrain;
-        if (p.left < bytes) {
-            p.chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(kChunk));
-            p.bump = p.chunks.back().get();
-            p.left = kChunk;
-        }
-        void* block = p.bump;
-        p.bump += bytes;
-        p.left -= bytes;
-        return block;
-    }
-#endif
-    return ::operator new(size);
+    return detail::pool_allocate(size);
 }
 
-void Behaviour::operator delete(void* ptr, std::size_t size) noexcept {
-    if (!ptr) return;
-#ifndef PIG_PLAIN_BEHAVIOUR_MEMORY
-    const std::size_t c = size_class(size);
-    if (c < kClasses) {
-        auto* b = static_cast<FreeBlock*>(ptr);
-        b->next = behaviour_pool.free[c];
-        behaviour_pool.free[c] = b;
-        return;
-    }
-#endif
-    ::operator delete(ptr, size);
+void Behaviour::operator delete(void* p, std::size_t size) noexcept {
+    detail::pool_free(p, size);
 }
 
 // --- Behaviour ---

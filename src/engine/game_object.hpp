@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/block_pool.hpp"
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
 
@@ -31,6 +32,11 @@ namespace pig::engine {
 
 class Engine;
 class GameObject;
+class Behaviour;
+
+// An object's behaviours; the nodes come from the block pool, like the behaviours themselves.
+using BehaviourList =
+    std::list<std::unique_ptr<Behaviour>, detail::PoolAllocator<std::unique_ptr<Behaviour>>>;
 
 struct Vec2 {
     float x = 0;
@@ -77,10 +83,7 @@ class Behaviour : public Object {
   public:
     ~Behaviour() override;
 
-    // Behaviours come and go by the thousand (every screen action is one): their memory comes
-    // from pools of equal-sized blocks that are reused as they are freed, and kept for the run.
-    // Main thread only, like the rest of the engine. Under the address sanitizer each one is a
-    // plain allocation, so that it still sees every use after free.
+    // From the engine's block pool (block_pool.hpp): screen actions come and go by the thousand.
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
 
@@ -121,7 +124,7 @@ class Behaviour : public Object {
     friend class Engine;
 
     GameObject* object_ = nullptr;
-    std::list<std::unique_ptr<Behaviour>>::iterator self_;
+    BehaviourList::iterator self_;
     std::uint64_t sequence_ = 0;
     bool enabled_ = true;
     bool awoken_ = false;
@@ -235,7 +238,7 @@ class GameObject : public Object {
     GameObject* parent_;
     std::list<std::unique_ptr<GameObject>>::iterator self_;
     std::list<std::unique_ptr<GameObject>> children_;
-    std::list<std::unique_ptr<Behaviour>> behaviours_;
+    BehaviourList behaviours_;
     RectTransform rect_;
     bool active_ = true;
     bool destroy_pending_ = false;
