@@ -1,9 +1,12 @@
 // The per-frame bookkeeping: which behaviours an update phase calls when they are switched off
-// and on during it, kinds without per-frame calls of their own, and routines that end being
-// released by the end of their frame.
+// and on during it, kinds without per-frame calls of their own, routines that end being released
+// by the end of their frame, and behaviours' pooled memory.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
 
 #include "engine/engine.hpp"
@@ -224,6 +227,59 @@ TEST(FrameLoop, KeysTypedInLaterFramesAreSeenOnlyInTheirOwnFrame) {
     }
     e.step(kFrame);
     EXPECT_TRUE(e.input().keys().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Behaviours of several sizes, the largest past the pool's blocks, each filling its own bytes
+// with a pattern of its own: blocks that overlapped, or came back too small, would mix them.
+template <std::size_t N>
+class Filled : public Behaviour {
+  public:
+    explicit Filled(unsigned char mark) : mark_(mark) { bytes_.fill(mark); }
+    bool intact() const {
+        return std::all_of(bytes_.begin(), bytes_.end(),
+                           [&](unsigned char b) { return b == mark_; });
+    }
+
+  private:
+    unsigned char mark_;
+    std::array<unsigned char, N> bytes_{};
+};
+
+struct Live {
+    std::function<bool()> intact;
+    Handle<Behaviour> handle;
+};
+
+template <std::size_t N>
+Live add_filled(GameObject& o, unsigned char mark) {
+    auto& b = o.add<Filled<N>>(mark);
+    return {[&b] { return b.intact(); }, Handle<Behaviour>(&b)};
+}
+
+TEST(FrameLoop, BehavioursOfEverySizeKeepTheirOwnMemoryAsOthersComeAndGo) {
+    Engine e;
+    GameObject& o = e.create_object("o");
+    std::vector<Live> live;
+    unsigned char mark = 1;
+    auto add_round = [&] {
+        live.push_back(add_filled<1>(o, mark++));
+        live.push_back(add_filled<40>(o, mark++));
+        live.push_back(add_filled<200>(o, mark++));
+        live.push_back(add_filled<2000>(o, mark++));
+    };
+    for (int round = 0; round < 50; ++round) {
+        add_round();
+        // Every third one goes, so freed blocks are taken again by the next rounds.
+        for (std::size_t i = round % 3; i < live.size(); i += 3)
+            if (Behaviour* b = live[i].handle.get()) e.destroy(*b);
+        e.step(kFrame);
+        std::erase_if(live, [](const Live& l) { return !l.handle; });
+        for (const Live& l : live) ASSERT_TRUE(l.intact()) << "round " << round;
+    }
 }
 
 }  // namespace
