@@ -108,12 +108,16 @@ void Engine::load_scene_now(int index) {
 // so it still takes its call), and one that was not there waits in enabled_later_.
 void Engine::track_enabled(Behaviour& b, bool on) {
     if (!b.frame_calls_) return;
+    // Most calls change nothing: an action is switched off, then destroyed, then flushed.
+    const bool listed_on = on && !b.destroy_pending_;
+    if (listed_on == b.listed_) return;
+    b.listed_ = listed_on;
     const std::uint64_t seq = b.sequence_;
     auto it =
         std::lower_bound(enabled_.begin(), enabled_.end(), seq,
                          [](const EnabledEntry& e, std::uint64_t s) { return e.sequence < s; });
     const bool listed = it != enabled_.end() && it->sequence == seq;
-    if (on && !b.destroy_pending_) {
+    if (listed_on) {
         if (listed) {
             if (!it->behaviour) {
                 it->behaviour = Handle<Behaviour>(b);

@@ -134,6 +134,7 @@ class Behaviour : public Object {
     // False when its kind keeps the base's empty start() and update(): the frame loop then has
     // nothing to call, and does not list it.
     bool frame_calls_ = true;
+    bool listed_ = false;  // in the engine's lists of behaviours taking per-frame calls
 };
 
 class GameObject : public Object {
