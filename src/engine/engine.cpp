@@ -9,13 +9,10 @@
 using pig::log::log_error;
 
 namespace pig::engine {
-namespace {
-Engine* live_engine = nullptr;
-}
 
 Engine::Engine() {
-    if (live_engine) throw std::logic_error("only one engine may be live at a time");
-    live_engine = this;
+    if (live_) throw std::logic_error("only one engine may be live at a time");
+    live_ = this;
 }
 
 Engine::~Engine() {
@@ -23,16 +20,11 @@ Engine::~Engine() {
     for (auto& e : routines_)
         if (e.handle) e.handle.destroy();
     routines_.clear();
-    live_engine = nullptr;
+    live_ = nullptr;
 }
 
-Engine& Engine::current() {
-    if (!live_engine) throw std::logic_error("no live engine");
-    return *live_engine;
-}
-
-bool Engine::has_current() {
-    return live_engine != nullptr;
+void Engine::no_live_engine() {
+    throw std::logic_error("no live engine");
 }
 
 GameObject& Engine::create_object(std::string name) {
@@ -111,18 +103,71 @@ void Engine::load_scene_now(int index) {
     it->second.builder(*this);
 }
 
+// While the update phase runs, enabled_ only changes in place: an entry switched off becomes a
+// hole, one switched back on before its turn is filled again (it was there when the phase began,
+// so it still takes its call), and one that was not there waits in enabled_later_.
 void Engine::track_enabled(Behaviour& b, bool on) {
-    if (on && !b.destroy_pending_) {
-        enabled_[b.sequence_] = Handle<Behaviour>(b);
-    } else {
-        enabled_.erase(b.sequence_);
+    if (!b.frame_calls_) return;
+    // Most calls change nothing: an action is switched off, then destroyed, then flushed.
+    const bool listed_on = on && !b.destroy_pending_;
+    if (listed_on == b.listed_) return;
+    b.listed_ = listed_on;
+    const std::uint64_t seq = b.sequence_;
+    auto it =
+        std::lower_bound(enabled_.begin(), enabled_.end(), seq,
+                         [](const EnabledEntry& e, std::uint64_t s) { return e.sequence < s; });
+    const bool listed = it != enabled_.end() && it->sequence == seq;
+    if (listed_on) {
+        if (listed) {
+            if (!it->behaviour) {
+                it->behaviour = Handle<Behaviour>(b);
+                --enabled_holes_;
+            }
+            return;
+        }
+        if (update_depth_ == 0) {
+            enabled_.insert(it, EnabledEntry{seq, Handle<Behaviour>(b)});
+            return;
+        }
+        for (auto& e : enabled_later_)
+            if (e.sequence == seq) {
+                e.behaviour = Handle<Behaviour>(b);
+                return;
+            }
+        enabled_later_.push_back(EnabledEntry{seq, Handle<Behaviour>(b)});
+        return;
     }
+    if (listed) {
+        if (it->behaviour) {
+            it->behaviour.reset();
+            ++enabled_holes_;
+        }
+        return;
+    }
+    for (auto& e : enabled_later_)
+        if (e.sequence == seq) e.behaviour.reset();
+}
+
+void Engine::compact_enabled_now() {
+    std::erase_if(enabled_, [](const EnabledEntry& e) { return !e.behaviour; });
+    enabled_holes_ = 0;
+}
+
+void Engine::merge_enabled_later_now() {
+    for (const auto& e : enabled_later_) {
+        if (!e.behaviour) continue;
+        auto it =
+            std::lower_bound(enabled_.begin(), enabled_.end(), e.sequence,
+                             [](const EnabledEntry& x, std::uint64_t s) { return x.sequence < s; });
+        enabled_.insert(it, e);
+    }
+    enabled_later_.clear();
 }
 
 // --- frame loop ---
 
 void Engine::step(float unscaled_delta) {
-    Device::reap_openers();
+    if (Device::running_openers() != 0) Device::reap_openers();
     in_frame_ = true;
     clock_.advance(unscaled_delta);
     input_.begin_frame();
@@ -130,7 +175,7 @@ void Engine::step(float unscaled_delta) {
     run_updates();
     run_routines(false);
     run_routines(true);
-    compact_routines();
+    compact_routines();  // nothing to do unless a routine ended or was stopped
     flush_destroyed();
     in_frame_ = false;
     if (pending_scene_) {
@@ -152,7 +197,7 @@ std::uint64_t Engine::run_frames(std::uint64_t count, float delta,
     return n;
 }
 
-void Engine::dispatch_focus_keys() {
+void Engine::dispatch_focus_keys_now() {
     Behaviour* f = focus_.get();
     if (!f || !f->alive()) return;
     auto* receiver = dynamic_cast<TextReceiver*>(f);
@@ -165,10 +210,18 @@ void Engine::dispatch_focus_keys() {
 }
 
 void Engine::run_updates() {
-    std::vector<Handle<Behaviour>> snapshot;
-    snapshot.reserve(enabled_.size());
-    for (const auto& [seq, h] : enabled_) snapshot.push_back(h);
-    for (const auto& h : snapshot) {
+    compact_enabled();
+    // What was listed when the phase began; the vector keeps its shape until the phase ends.
+    const std::size_t count = enabled_.size();
+    struct Depth {
+        Engine& e;
+        explicit Depth(Engine& engine) : e(engine) { ++e.update_depth_; }
+        ~Depth() {
+            if (--e.update_depth_ == 0) e.merge_enabled_later();
+        }
+    } depth(*this);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Handle<Behaviour> h = enabled_[i].behaviour;
         Behaviour* b = h.get();
         // An earlier call of this phase may have switched it off or queued it for destruction.
         if (!b || !b->awoken_ || !b->alive()) continue;
@@ -208,28 +261,34 @@ bool Engine::resume(RoutineEntry& e) {
     auto h = e.handle;
     h.resume();
     --routine_depth_;
-    return h.done();
+    const bool done = h.done();
+    if (done) routines_gone_ = true;
+    return done;
 }
 
 void Engine::stop_routine(RoutineId id) {
     for (auto& e : routines_)
-        if (e.id == id.value) e.cancelled = true;
+        if (e.id == id.value) cancel(e);
 }
 
 void Engine::stop_routines_of(const Behaviour& owner) {
+    bool any = false;
     for (auto& e : routines_)
-        if (e.owner.id() == owner.id()) e.cancelled = true;
-    if (routine_depth_ == 0) compact_routines();
+        if (e.owner.id() == owner.id()) {
+            cancel(e);
+            any = true;
+        }
+    if (any && routine_depth_ == 0) compact_routines();
 }
 
-void Engine::run_routines(bool end_of_frame_phase) {
+void Engine::run_routines_now(bool end_of_frame_phase) {
     const std::size_t count = routines_.size();
     for (std::size_t i = 0; i < count; ++i) {
         RoutineEntry* e = &routines_[i];
         if (e->cancelled || !e->handle || e->handle.done()) continue;
         Behaviour* owner = e->owner.get();
         if (!owner || owner->destroy_pending()) {
-            e->cancelled = true;
+            cancel(*e);
             continue;
         }
         // Switched off: paused, its wait still counting.
@@ -252,17 +311,17 @@ void Engine::run_routines(bool end_of_frame_phase) {
                 ready = c->condition && c->condition();
             } catch (const std::exception& ex) {
                 log_error("routine condition failed: {}", ex.what());
-                e->cancelled = true;
+                cancel(*e);
             }
         }
         if (!ready) continue;
         wait = detail::Ready{};
-        if (resume(*e)) routines_[i].cancelled = true;
+        if (resume(*e)) cancel(routines_[i]);
     }
 }
 
-void Engine::compact_routines() {
-    if (routine_depth_ != 0) return;
+void Engine::compact_routines_now() {
+    routines_gone_ = false;
     std::erase_if(routines_, [](RoutineEntry& e) {
         const bool gone = e.cancelled || !e.handle || e.handle.done() || !e.owner;
         if (gone && e.handle) {
@@ -275,14 +334,27 @@ void Engine::compact_routines() {
 
 // --- destruction ---
 
-void Engine::flush_destroyed() {
+namespace {
+// Takes what is queued into a vector of its own (a destruction hook may queue more, or even
+// flush again) while the queue gets the spare's capacity; the spare gets the larger one back.
+template <class T, class F>
+void take_and_run(std::vector<Handle<T>>& queue, std::vector<Handle<T>>& spare, F&& run) {
+    std::vector<Handle<T>> batch = std::move(spare);
+    spare = {};
+    batch.clear();
+    batch.swap(queue);
+    for (auto& h : batch)
+        if (T* t = h.get()) run(*t);
+    batch.clear();
+    if (batch.capacity() > spare.capacity()) spare = std::move(batch);
+}
+}  // namespace
+
+void Engine::flush_destroyed_now() {
     while (!dying_objects_.empty() || !dying_behaviours_.empty()) {
-        auto objects = std::exchange(dying_objects_, {});
-        for (auto& h : objects)
-            if (GameObject* o = h.get()) destroy_now(*o);
-        auto behaviours = std::exchange(dying_behaviours_, {});
-        for (auto& h : behaviours)
-            if (Behaviour* b = h.get()) destroy_now(*b);
+        take_and_run(dying_objects_, flushing_objects_, [this](GameObject& o) { destroy_now(o); });
+        take_and_run(dying_behaviours_, flushing_behaviours_,
+                     [this](Behaviour& b) { destroy_now(b); });
     }
     compact_routines();
 }

@@ -55,8 +55,11 @@ class Engine {
     Engine& operator=(const Engine&) = delete;
 
     // The live engine; fails when there is none.
-    static Engine& current();
-    static bool has_current();
+    static Engine& current() {
+        if (!live_) no_live_engine();
+        return *live_;
+    }
+    static bool has_current() { return live_ != nullptr; }
 
     Clock& clock() { return clock_; }
     const Clock& clock() const { return clock_; }
@@ -115,33 +118,80 @@ class Engine {
         bool cancelled = false;
     };
 
+    // A behaviour taking per-frame calls; an empty handle marks one switched off since.
+    struct EnabledEntry {
+        std::uint64_t sequence;
+        Handle<Behaviour> behaviour;
+    };
+
     void track_enabled(Behaviour& b, bool on);
     RoutineId start_routine(Behaviour& owner, Routine r);
     void stop_routine(RoutineId id);
     void stop_routines_of(const Behaviour& owner);
     bool resume(RoutineEntry& e);
     void run_updates();
-    void run_routines(bool end_of_frame_phase);
-    void compact_routines();
-    void flush_destroyed();
+    // The per-frame phases test inline whether they have anything to do.
+    void run_routines(bool end_of_frame_phase) {
+        if (!routines_.empty()) run_routines_now(end_of_frame_phase);
+    }
+    void run_routines_now(bool end_of_frame_phase);
+    void compact_routines() {
+        if (routines_gone_ && routine_depth_ == 0) compact_routines_now();
+    }
+    void compact_routines_now();
+    void cancel(RoutineEntry& e) {
+        e.cancelled = true;
+        routines_gone_ = true;
+    }
+    void compact_enabled() {
+        if (enabled_holes_ != 0 && update_depth_ == 0) compact_enabled_now();
+    }
+    void compact_enabled_now();
+    void merge_enabled_later() {
+        if (!enabled_later_.empty()) merge_enabled_later_now();
+    }
+    void merge_enabled_later_now();
+    void flush_destroyed() {
+        if (!dying_objects_.empty() || !dying_behaviours_.empty())
+            flush_destroyed_now();
+        else
+            compact_routines();
+    }
+    void flush_destroyed_now();
+    [[noreturn]] static void no_live_engine();
     void destroy_now(GameObject& object);
     void destroy_now(Behaviour& behaviour);
     static void run_destroy_hooks(Behaviour& b);
     void unload_scene();
-    void dispatch_focus_keys();
+    void dispatch_focus_keys() {
+        if (!input_.keys().empty()) dispatch_focus_keys_now();
+    }
+    void dispatch_focus_keys_now();
+
+    static inline Engine* live_ = nullptr;
 
     Clock clock_;
     Input input_;
     std::list<std::unique_ptr<GameObject>> roots_;
-    std::map<std::uint64_t, Handle<Behaviour>> enabled_;
+    // The per-frame path allocates nothing once these have grown: behaviours in creation
+    // order, in a sorted vector that keeps its shape while the update phase walks it.
+    std::vector<EnabledEntry> enabled_;
+    std::size_t enabled_holes_ = 0;
+    // Switched on during the update phase and not in it: they join after the phase.
+    std::vector<EnabledEntry> enabled_later_;
+    int update_depth_ = 0;
     std::uint64_t next_sequence_ = 0;
 
     std::vector<RoutineEntry> routines_;
     std::uint64_t next_routine_ = 0;
     int routine_depth_ = 0;
+    bool routines_gone_ = false;  // some entry is finished or cancelled: compaction has work
 
     std::vector<Handle<GameObject>> dying_objects_;
     std::vector<Handle<Behaviour>> dying_behaviours_;
+    // Spare capacity for flush_destroyed's batches, so a frame that destroys allocates nothing.
+    std::vector<Handle<GameObject>> flushing_objects_;
+    std::vector<Handle<Behaviour>> flushing_behaviours_;
 
     struct SceneEntry {
         std::string name;

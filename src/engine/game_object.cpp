@@ -2,10 +2,21 @@
 
 #include <stdexcept>
 
+#include "engine/block_pool.hpp"
 #include "engine/engine.hpp"
 #include "log/log.hpp"
 
 namespace pig::engine {
+
+// --- Behaviour memory ---
+
+void* Behaviour::operator new(std::size_t size) {
+    return detail::pool_allocate(size);
+}
+
+void Behaviour::operator delete(void* p, std::size_t size) noexcept {
+    detail::pool_free(p, size);
+}
 
 // --- Behaviour ---
 
@@ -29,14 +40,6 @@ void Behaviour::set_enabled(bool on) {
         enable_sent_ = false;
         on_disable();
     }
-}
-
-bool Behaviour::alive() const {
-    return enabled_ && !destroy_pending_ && object_ && object_->alive();
-}
-
-bool Behaviour::destroy_pending() const {
-    return destroy_pending_ || (object_ && object_->destroy_pending());
 }
 
 RoutineId Behaviour::start_routine(Routine r) {
@@ -80,25 +83,6 @@ GameObject* GameObject::find(std::string_view path) const {
         path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
     }
     return const_cast<GameObject*>(at);
-}
-
-bool GameObject::active_in_hierarchy() const {
-    for (const GameObject* o = this; o; o = o->parent_)
-        if (!o->active_) return false;
-    return true;
-}
-
-// Both walk up to the root: an object added under a dying parent is dying too.
-bool GameObject::destroy_pending() const {
-    for (const GameObject* o = this; o; o = o->parent_)
-        if (o->destroy_pending_) return true;
-    return false;
-}
-
-bool GameObject::alive() const {
-    for (const GameObject* o = this; o; o = o->parent_)
-        if (!o->active_ || o->destroy_pending_) return false;
-    return true;
 }
 
 void GameObject::set_active(bool on) {

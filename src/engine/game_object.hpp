@@ -16,6 +16,7 @@
 // it goes at the end of the frame, and then only its on_disable() and on_destroy().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/block_pool.hpp"
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
 
@@ -30,6 +32,11 @@ namespace pig::engine {
 
 class Engine;
 class GameObject;
+class Behaviour;
+
+// An object's behaviours; the nodes come from the block pool, like the behaviours themselves.
+using BehaviourList =
+    std::list<std::unique_ptr<Behaviour>, detail::PoolAllocator<std::unique_ptr<Behaviour>>>;
 
 struct Vec2 {
     float x = 0;
@@ -76,13 +83,18 @@ class Behaviour : public Object {
   public:
     ~Behaviour() override;
 
+    // From the engine's block pool (block_pool.hpp): screen actions come and go by the thousand.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
     GameObject& game_object() const { return *object_; }
     Engine& engine() const;
 
     bool enabled() const { return enabled_; }
     // Switches the per-frame step on or off.
     void set_enabled(bool on);
-    // The one check before anything acts on this behaviour (see the top of this file).
+    // The one check before anything acts on this behaviour (see the top of this file). It and
+    // the other checks the frame loop makes are inline, below GameObject.
     bool alive() const;
     // The older name of alive(), still used by the frontends.
     bool is_active_and_enabled() const { return alive(); }
@@ -112,13 +124,17 @@ class Behaviour : public Object {
     friend class Engine;
 
     GameObject* object_ = nullptr;
-    std::list<std::unique_ptr<Behaviour>>::iterator self_;
+    BehaviourList::iterator self_;
     std::uint64_t sequence_ = 0;
     bool enabled_ = true;
     bool awoken_ = false;
     bool enable_sent_ = false;  // on_enable() delivered, its on_disable() not yet
     bool started_ = false;
     bool destroy_pending_ = false;
+    // False when its kind keeps the base's empty start() and update(): the frame loop then has
+    // nothing to call, and does not list it.
+    bool frame_calls_ = true;
+    bool listed_ = false;  // in the engine's lists of behaviours taking per-frame calls
 };
 
 class GameObject : public Object {
@@ -136,12 +152,25 @@ class GameObject : public Object {
     GameObject* find(std::string_view path) const;
 
     bool active_self() const { return active_; }
-    bool active_in_hierarchy() const;
+    bool active_in_hierarchy() const {
+        for (const GameObject* o = this; o; o = o->parent_)
+            if (!o->active_) return false;
+        return true;
+    }
     void set_active(bool on);
-    // Queued for destruction, itself or with a parent.
-    bool destroy_pending() const;
+    // Queued for destruction, itself or with a parent. Both walk up to the root: an object added
+    // under a dying parent is dying too.
+    bool destroy_pending() const {
+        for (const GameObject* o = this; o; o = o->parent_)
+            if (o->destroy_pending_) return true;
+        return false;
+    }
     // Active in the hierarchy and not queued for destruction.
-    bool alive() const;
+    bool alive() const {
+        for (const GameObject* o = this; o; o = o->parent_)
+            if (!o->active_ || o->destroy_pending_) return false;
+        return true;
+    }
 
     RectTransform& rect() { return rect_; }
     const RectTransform& rect() const { return rect_; }
@@ -151,7 +180,9 @@ class GameObject : public Object {
     template <class T, class... A>
     T& add(A&&... args) {
         static_assert(std::is_base_of_v<Behaviour, T>);
+        static_assert(alignof(T) <= alignof(std::max_align_t));
         auto owned = std::make_unique<T>(std::forward<A>(args)...);
+        owned->frame_calls_ = !keeps_base_frame_calls<T>;
         T& ref = *owned;
         attach(std::move(owned), true);
         return ref;
@@ -159,7 +190,9 @@ class GameObject : public Object {
     template <class T, class... A>
     T& add_disabled(A&&... args) {
         static_assert(std::is_base_of_v<Behaviour, T>);
+        static_assert(alignof(T) <= alignof(std::max_align_t));
         auto owned = std::make_unique<T>(std::forward<A>(args)...);
+        owned->frame_calls_ = !keeps_base_frame_calls<T>;
         T& ref = *owned;
         attach(std::move(owned), false);
         return ref;
@@ -188,6 +221,15 @@ class GameObject : public Object {
     friend class Behaviour;
     GameObject(Engine& engine, std::string name, GameObject* parent);
 
+    // Whether T declares neither start() nor update() of its own (nor does a class between it
+    // and Behaviour). A kind that declares one where this friend cannot name it counts as
+    // declaring it.
+    template <class T>
+    static constexpr bool keeps_base_frame_calls = requires {
+        requires std::is_same_v<decltype(&T::start), void (Behaviour::*)()>;
+        requires std::is_same_v<decltype(&T::update), void (Behaviour::*)()>;
+    };
+
     void attach(std::unique_ptr<Behaviour> b, bool enabled);
     void activate_tree();
     void deactivate_tree();
@@ -197,11 +239,19 @@ class GameObject : public Object {
     GameObject* parent_;
     std::list<std::unique_ptr<GameObject>>::iterator self_;
     std::list<std::unique_ptr<GameObject>> children_;
-    std::list<std::unique_ptr<Behaviour>> behaviours_;
+    BehaviourList behaviours_;
     RectTransform rect_;
     bool active_ = true;
     bool destroy_pending_ = false;
     bool persistent_ = false;
 };
+
+inline bool Behaviour::alive() const {
+    return enabled_ && !destroy_pending_ && object_ && object_->alive();
+}
+
+inline bool Behaviour::destroy_pending() const {
+    return destroy_pending_ || (object_ && object_->destroy_pending());
+}
 
 }  // namespace pig::engine

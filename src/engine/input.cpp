@@ -26,12 +26,4 @@ void Input::release_pointer() {
     }
 }
 
-void Input::begin_frame() {
-    pointer_down_ = std::exchange(pending_pointer_down_, false);
-    if (pending_pointer_position_) pointer_position_ = std::exchange(pending_pointer_position_, {});
-    touches_ = pending_touches_;
-    if (touches_ == 0) touches_held_ = false;
-    keys_ = std::exchange(pending_keys_, {});
-}
-
 }  // namespace pig::engine

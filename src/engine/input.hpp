@@ -67,8 +67,23 @@ class Input {
     void inject_key(Key k) { pending_keys_.push_back({k, 0}); }
     void inject_char(char32_t c) { pending_keys_.push_back({Key::Character, c}); }
 
-    // Input phase: this frame's input becomes what was injected since the last one.
-    void begin_frame();
+    // Input phase: this frame's input becomes what was injected since the last one. Inline and
+    // allocation-free: it runs every frame.
+    void begin_frame() {
+        pointer_down_ = pending_pointer_down_;
+        pending_pointer_down_ = false;
+        if (pending_pointer_position_) {
+            pointer_position_ = pending_pointer_position_;
+            pending_pointer_position_.reset();
+        }
+        touches_ = pending_touches_;
+        if (touches_ == 0) touches_held_ = false;
+        if (!keys_.empty() || !pending_keys_.empty()) {
+            // Swapped, not moved: both keep their buffers.
+            keys_.swap(pending_keys_);
+            pending_keys_.clear();
+        }
+    }
 
   private:
     bool pointer_down_ = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace pig::engine {
@@ -14,6 +15,23 @@ struct ObjectId {
     bool operator==(const ObjectId&) const = default;
 };
 
+class Object;
+
+namespace detail {
+struct ObjectSlot {
+    Object* object = nullptr;
+    std::uint32_t generation = 1;  // never 0, so an empty id matches no slot
+};
+// Every handle dereference reads this table, every frame: it is a plain global (constant
+// initialised, so no guard on each read) and the lookup is inline.
+struct ObjectTable {
+    std::vector<ObjectSlot> slots;  // slot 0 is never used
+    std::vector<std::uint32_t> free;
+    std::size_t live = 0;
+};
+constinit inline ObjectTable object_table;
+}  // namespace detail
+
 class Object {
   public:
     Object(const Object&) = delete;
@@ -21,9 +39,14 @@ class Object {
     ObjectId id() const { return id_; }
 
     // The live object registered under `id`, or null.
-    static Object* lookup(ObjectId id);
+    static Object* lookup(ObjectId id) {
+        const auto& slots = detail::object_table.slots;
+        if (id.index >= slots.size()) return nullptr;
+        const detail::ObjectSlot& s = slots[id.index];
+        return s.generation == id.generation ? s.object : nullptr;
+    }
     // How many objects are alive (tests use it to check nothing leaks).
-    static std::size_t live_count();
+    static std::size_t live_count() { return detail::object_table.live; }
 
   protected:
     Object();

@@ -1,11 +1,20 @@
 #include "engine/routine.hpp"
 
+#include "engine/block_pool.hpp"
 #include "engine/engine.hpp"
 #include "log/log.hpp"
 
 using pig::log::log_error;
 
 namespace pig::engine {
+
+void* Routine::promise_type::operator new(std::size_t size) {
+    return detail::pool_allocate(size);
+}
+
+void Routine::promise_type::operator delete(void* p, std::size_t size) noexcept {
+    detail::pool_free(p, size);
+}
 
 void Routine::promise_type::unhandled_exception() {
     try {
