@@ -61,6 +61,11 @@ function(pig_install_packages)
             COMPONENT ${component})
   endforeach()
   add_custom_target(pig_package_files ALL DEPENDS ${gz_pages})
+  # What the packages hold, and no more: scripts/package.sh builds this instead of everything
+  # (the package preset keeps CPack's install from building all targets first).
+  get_property(libraries GLOBAL PROPERTY PIG_EXPORTED_TARGETS)
+  add_custom_target(pig_packaged)
+  add_dependencies(pig_packaged pig pig-sim pig-server pig-cli pig_package_files ${libraries})
 
   set(completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   foreach(program IN ITEMS pig pig-sim pig-server pig-cli)

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build/package}"
 cmake --preset package -B "$build_dir" >/dev/null
-cmake --build "$build_dir" -j "${JOBS:-3}" >/dev/null
+cmake --build "$build_dir" --target pig_packaged -j "${JOBS:-3}" >/dev/null
 rm -f "$build_dir"/packages/*.deb
 (cd "$build_dir" && cpack -G DEB >/dev/null)
 ls "$build_dir"/packages/*.deb
