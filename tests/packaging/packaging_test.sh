@@ -10,6 +10,9 @@ work=$2
 version=$3
 mkdir -p "$work"
 scratch=$(mktemp -d "$work/scratch.XXXXXX")
+# The compilers', lintian's and CPack's temporary files too.
+mkdir "$scratch/tmp"
+export TMPDIR=$scratch/tmp
 server_pid=
 cleanup() {
     if [ -n "$server_pid" ]; then
