@@ -28,7 +28,7 @@ function(pig_library name)
   set_property(GLOBAL APPEND PROPERTY PIG_EXPORTED_TARGETS pig_${name})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pig/${rel}
-          FILES_MATCHING PATTERN "*.hpp")
+          COMPONENT dev FILES_MATCHING PATTERN "*.hpp")
 endfunction()
 
 # pig_executable(<name> SOURCES ... DEPS ...): an installed program.
@@ -38,7 +38,12 @@ function(pig_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE PIG_VERSION="${PROJECT_VERSION}")
   pig_warnings(${name})
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  pig_component_of(${name} component)
+  set(destination ${CMAKE_INSTALL_BINDIR})
+  if(component STREQUAL "pig")
+    set(destination ${PIG_INSTALL_GAMESDIR})
+  endif()
+  install(TARGETS ${name} RUNTIME DESTINATION ${destination} COMPONENT ${component})
   if(PIG_BUILD_TESTS)
     add_test(NAME ${name}.help COMMAND ${name} --help)
     add_test(NAME ${name}.version COMMAND ${name} --version)
@@ -79,15 +84,16 @@ function(pig_install_export)
     return()
   endif()
   install(TARGETS ${targets} pig_asio EXPORT pigTargets
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(EXPORT pigTargets NAMESPACE pig:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pig)
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  install(EXPORT pigTargets NAMESPACE pig:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pig
+          COMPONENT dev)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/pigConfig.cmake.in
     ${PROJECT_BINARY_DIR}/pigConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pig)
   write_basic_package_version_file(${PROJECT_BINARY_DIR}/pigConfigVersion.cmake
     COMPATIBILITY SameMinorVersion)
   install(FILES ${PROJECT_BINARY_DIR}/pigConfig.cmake ${PROJECT_BINARY_DIR}/pigConfigVersion.cmake
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pig)
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pig COMPONENT dev)
 endfunction()
 
 # Adds every child folder of the current folder that has a CMakeLists.txt, in name order.

@@ -12,7 +12,7 @@ play=(
   libasio-dev libssl-dev libicu-dev libsqlite3-dev libspdlog-dev libfmt-dev libcli11-dev
   nlohmann-json3-dev libncurses-dev libcurl4-openssl-dev libmosquitto-dev libnotify-dev
 )
-test=(libgtest-dev libgmock-dev libbenchmark-dev mosquitto tmux sqlite3)
+test=(libgtest-dev libgmock-dev libbenchmark-dev mosquitto tmux sqlite3 lintian)
 fuzz=(clang libclang-rt-14-dev)
 
 uses=("$@")

@@ -10,7 +10,7 @@
 // assets configure (127.0.0.1:4700 by default) for this run. --provider adds a test sign-in
 // provider (its issuer; discovery; client id "pig-desktop"; USER is sent as the login hint).
 // Resources are read from --assets, else the first folder that exists of: next to the program
-// (../share/pig/assets, ./assets), the install prefix, the source tree. Settings and the log
+// (../share/pig/assets, ./assets), the install prefix, the source tree (not in packaged builds). Settings and the log
 // file live in the data folder (--data, else $XDG_DATA_HOME/pig or ~/.local/share/pig); the log
 // never goes to the screen, which belongs to the game. It rotates (pig.log, pig.1.log, ...) and
 // takes debug lines only with --debug.
@@ -66,7 +66,9 @@ std::vector<fs::path> asset_candidates() {
         c.push_back(dir / "assets");
     }
     c.emplace_back(PIG_INSTALL_ASSETS);
+#ifdef PIG_SOURCE_DIR
     c.push_back(fs::path(PIG_SOURCE_DIR) / "assets");
+#endif
     return c;
 }
 
