@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "lean_match.hpp"
 #include "log/log.hpp"
 #include "screen_actions/animazione.hpp"
 #include "sim.hpp"
@@ -34,51 +35,8 @@ constexpr float kFrameTime = 1.0f / 60.0f;
 // every participant in seat order through the participants' interface, each roll draws the die
 // and two distinct spin faces, rankings carry the names, each match draws its first seat.
 
-// xoshiro256** with an unbiased bounded draw by multiply-shift and rejection (no division on
-// the common path).
-class LeanRandom {
-  public:
-    explicit LeanRandom(std::uint64_t seed) {
-        for (auto& w : s_) {
-            seed += 0x9e3779b97f4a7c15ULL;
-            std::uint64_t z = seed;
-            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-            w = z ^ (z >> 31);
-        }
-    }
-    std::uint64_t next_u64() {
-        const std::uint64_t r = rotl(s_[1] * 5, 7) * 9;
-        const std::uint64_t t = s_[1] << 17;
-        s_[2] ^= s_[0];
-        s_[3] ^= s_[1];
-        s_[1] ^= s_[2];
-        s_[0] ^= s_[3];
-        s_[2] ^= t;
-        s_[3] = rotl(s_[3], 45);
-        return r;
-    }
-    // Uniform in [lo, hi].
-    int next(int lo, int hi) {
-        const auto range = static_cast<std::uint32_t>(hi - lo) + 1;
-        auto x = static_cast<std::uint32_t>(next_u64() >> 32);
-        std::uint64_t m = std::uint64_t{x} * range;
-        auto low = static_cast<std::uint32_t>(m);
-        if (low < range) {
-            const std::uint32_t threshold = (0u - range) % range;
-            while (low < threshold) {
-                x = static_cast<std::uint32_t>(next_u64() >> 32);
-                m = std::uint64_t{x} * range;
-                low = static_cast<std::uint32_t>(m);
-            }
-        }
-        return lo + static_cast<int>(m >> 32);
-    }
-
-  private:
-    static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-    std::array<std::uint64_t, 4> s_{};
-};
+// The lean match draws as the other lean model does.
+using LeanRandom = lean::Rng;
 
 enum class Act : std::uint8_t { Hold = 1, Lose = 2, Roll = 3 };
 

@@ -58,6 +58,10 @@ class Rng {
         }
         return static_cast<std::uint64_t>(m >> 64);
     }
+    // Uniform in [lo, hi].
+    int next(int lo, int hi) {
+        return lo + static_cast<int>(below(static_cast<std::uint64_t>(hi - lo) + 1));
+    }
 
   private:
     static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
