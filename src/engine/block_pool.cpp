@@ -74,7 +74,13 @@ void pool_free(void* p, std::size_t size) noexcept {
         return;
     }
 #endif
+#if defined(__cpp_sized_deallocation)
     ::operator delete(p, size);
+#else
+    // clang leaves sized deallocation off unless asked.
+    (void)size;
+    ::operator delete(p);
+#endif
 }
 
 }  // namespace pig::engine::detail
