@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t kGrain = alignof(std::max_align_t);
 constexpr std::size_t kClasses = 32;  // blocks up to 32 grains; larger ones use the heap
-constexpr std::size_t kChunk = 64 * 1024;
+[[maybe_unused]] constexpr std::size_t kChunk = 64 * 1024;
 
 struct FreeBlock {
     FreeBlock* next;
