@@ -167,24 +167,18 @@ constexpr struct {
     int pk;
 } kColumns[] = {{"key", "TEXT", 1}, {"text_value", "TEXT", 0}, {"int_value", "INTEGER", 0}};
 
-Inspection inspect_with(const std::filesystem::path& file, const char* how) {
+// The integrity and shape checks, on any connection. Sound means the file is ours or holds no
+// settings table yet (`columns` is then 0).
+Inspection check_file(sqlite3* db, std::size_t& columns) {
     Inspection seen;
-    RawDb h;
-    const std::string uri = uri_of(file, how);
-    if (sqlite3_open_v2(uri.c_str(), &h.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
-        SQLITE_OK) {
-        seen.reason = h.db ? sqlite3_errmsg(h.db) : "out of memory";
-        return seen;
-    }
-    sqlite3_extended_result_codes(h.db, 1);
     auto failure = [&](const RawQuery& q) {
         seen.health =
             is_damage(q.rc) ? Inspection::Health::damaged : Inspection::Health::unreadable;
-        seen.reason = sqlite3_errmsg(h.db);
+        seen.reason = sqlite3_errmsg(db);
         return seen;
     };
     {
-        RawQuery check(h.db, "PRAGMA quick_check");
+        RawQuery check(db, "PRAGMA quick_check");
         const bool got = check.row();
         if (check.failed()) return failure(check);
         if (!got || check.text(0) != "ok") {
@@ -193,10 +187,10 @@ Inspection inspect_with(const std::filesystem::path& file, const char* how) {
             return seen;
         }
     }
-    std::size_t columns = 0;
+    columns = 0;
     bool ours = true;
     {
-        RawQuery shape(h.db, "PRAGMA table_info(settings)");
+        RawQuery shape(db, "PRAGMA table_info(settings)");
         while (shape.row()) {
             if (columns >= std::size(kColumns) || shape.text(1) != kColumns[columns].name ||
                 shape.text(2) != kColumns[columns].type ||
@@ -212,18 +206,36 @@ Inspection inspect_with(const std::filesystem::path& file, const char* how) {
         seen.reason = "its settings table has other columns";
         return seen;
     }
-    if (columns != 0) {
-        RawQuery all(h.db, "SELECT key, text_value, int_value FROM settings");
-        while (all.row()) {
-            Row r{all.text(0), std::nullopt, std::nullopt};
-            if (sqlite3_column_type(all.st, 1) != SQLITE_NULL) r.text = all.text(1);
-            if (sqlite3_column_type(all.st, 2) != SQLITE_NULL)
-                r.integer = sqlite3_column_int64(all.st, 2);
-            seen.rows.push_back(std::move(r));
-        }
-        if (all.failed()) return failure(all);
-    }
     seen.health = Inspection::Health::sound;
+    return seen;
+}
+
+Inspection inspect_with(const std::filesystem::path& file, const char* how) {
+    Inspection seen;
+    RawDb h;
+    const std::string uri = uri_of(file, how);
+    if (sqlite3_open_v2(uri.c_str(), &h.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK) {
+        seen.reason = h.db ? sqlite3_errmsg(h.db) : "out of memory";
+        return seen;
+    }
+    sqlite3_extended_result_codes(h.db, 1);
+    std::size_t columns = 0;
+    seen = check_file(h.db, columns);
+    if (seen.health != Inspection::Health::sound || columns == 0) return seen;
+    RawQuery all(h.db, "SELECT key, text_value, int_value FROM settings");
+    while (all.row()) {
+        Row r{all.text(0), std::nullopt, std::nullopt};
+        if (sqlite3_column_type(all.st, 1) != SQLITE_NULL) r.text = all.text(1);
+        if (sqlite3_column_type(all.st, 2) != SQLITE_NULL)
+            r.integer = sqlite3_column_int64(all.st, 2);
+        seen.rows.push_back(std::move(r));
+    }
+    if (all.failed()) {
+        seen.health =
+            is_damage(all.rc) ? Inspection::Health::damaged : Inspection::Health::unreadable;
+        seen.reason = sqlite3_errmsg(h.db);
+    }
     return seen;
 }
 
@@ -247,34 +259,12 @@ bool has_content(const std::filesystem::path& file) {
 // once. Damage throws Damaged; a check that cannot run for another reason throws, so that
 // open_settings looks at the file read-only.
 void check_health(sqlite3* db, const std::filesystem::path& file) {
-    auto failure = [&](const RawQuery& q) -> std::runtime_error {
-        const std::string why = sqlite3_errmsg(db);
-        if (is_damage(q.rc)) return Damaged("settings: " + file.string() + " is damaged: " + why);
-        return std::runtime_error("settings: cannot read " + file.string() + ": " + why);
-    };
-    {
-        RawQuery check(db, "PRAGMA quick_check");
-        const bool got = check.row();
-        if (check.failed()) throw failure(check);
-        if (!got || check.text(0) != "ok")
-            throw Damaged("settings: " + file.string() +
-                          " is damaged: " + (got ? check.text(0) : "no integrity report"));
-    }
     std::size_t columns = 0;
-    bool ours = true;
-    RawQuery shape(db, "PRAGMA table_info(settings)");
-    while (shape.row()) {
-        if (columns >= std::size(kColumns) || shape.text(1) != kColumns[columns].name ||
-            shape.text(2) != kColumns[columns].type ||
-            sqlite3_column_int(shape.st, 5) != kColumns[columns].pk) {
-            ours = false;
-        }
-        ++columns;
-    }
-    if (shape.failed()) throw failure(shape);
-    if (columns != 0 && (!ours || columns != std::size(kColumns)))
-        throw Damaged("settings: " + file.string() +
-                      " is damaged: its settings table has other columns");
+    const Inspection seen = check_file(db, columns);
+    if (seen.health == Inspection::Health::damaged)
+        throw Damaged("settings: " + file.string() + " is damaged: " + seen.reason);
+    if (seen.health == Inspection::Health::unreadable)
+        throw std::runtime_error("settings: cannot read " + file.string() + ": " + seen.reason);
 }
 
 }  // namespace
