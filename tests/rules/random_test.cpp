@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "recorder.hpp"
 #include "rules/partita_pig.hpp"
 
 namespace pig::test {
@@ -123,25 +124,11 @@ TEST(Random, ASeedReplaysItsSequenceAndAnotherSeedDoesNot) {
 // The class-wide generator and the first seat: the same seed plays the same first seats, and
 // over many matches both seats of two move first about as often.
 TEST(Random, FirstSeatsReplayFromTheSeedAndAreFair) {
-    struct Nobody : Pig::IGiocatorePig {
-        void valore_dado(std::uint8_t, std::uint8_t) override {}
-        void valore_mano(std::uint8_t, std::uint8_t) override {}
-        void valore_totale(std::uint8_t, std::uint8_t) override {}
-        void valore_azione(Pig::Azione, std::uint8_t) override {}
-        void valore_rotolo_dado(const std::vector<std::uint8_t>&, std::uint8_t) override {}
-        void risultato(Stato_Vittoria, const Pig::Classifica&) override {}
-        void rimosso(Pig::motivo_rimozione, const std::string&, std::uint8_t) override {}
-        void turno(std::uint8_t, bool) override {}
-        void inizia_partita(Pig::IGiocatorePigCmd*, Pig::PartitaPig*) override {}
-        void fine_partita() override {}
-        void lista_giocatori(const Pig::Classifica&, std::uint8_t) override {}
-        void supero() override {}
-    };
     auto first_seats = [](std::uint64_t seed, int matches) {
         Pig::PartitaPig::seed(seed);
         std::vector<int> seats;
         for (int i = 0; i < matches; ++i) {
-            Nobody a, b;
+            Recorder a, b;
             Pig::PartitaPig p;
             p.iscrizione(std::make_unique<Pig::GiocatorePig>(a, 0, false, "a", 0, p));
             p.iscrizione(std::make_unique<Pig::GiocatorePig>(b, 1, false, "b", 1, p));
