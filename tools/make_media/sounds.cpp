@@ -132,7 +132,7 @@ Sound effect(const std::string& name) {
             voice(s, start, 0.34, 370, 0.35, kReed, 0.012, 0.5, 0.03, -0.4);
             voice(s, start, 0.34, 466, 0.3, kReed, 0.012, 0.5, 0.03, -0.4);
         }
-        finish(s, 0.8, 0.001, 0.02, 0.8f);
+        finish(s, 0.8, 0.001, 0.02, 0.6f);
     } else {
         // din: a small bell.
         voice(s, 0, 0.3, midi_hz(88), 0.7, kBell, 0.002, 12);
