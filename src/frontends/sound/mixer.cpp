@@ -151,6 +151,7 @@ void Mixer::play(const AudioSource& source) {
     if (channel < 0) channel = Mix_GroupOldest(-1);
     if (channel < 0) channel = 0;
     Mix_HaltChannel(channel);
+    s.channel_owner[static_cast<std::size_t>(channel)] = {};
     Mix_Volume(channel, mixer_volume(source.volume));
     if (Mix_PlayChannel(channel, chunk, source.loop ? -1 : 0) < 0) {
         s.report_once(clip + "#play", clip + " cannot play: " + Mix_GetError());

@@ -5,6 +5,7 @@
 //
 // Without an audio device the mixer logs it once and stays silent; a clip that is missing or
 // unreadable is logged once and plays nothing. Nothing here throws into the engine's frame.
+// A source's mute, volume and loop are read when it starts. Main thread only.
 // Owns: the SDL audio subsystem and the mixer device while it lives, the loaded clips.
 #pragma once
 
