@@ -65,7 +65,7 @@ function(pig_install_packages)
   # (the package preset keeps CPack's install from building all targets first).
   get_property(libraries GLOBAL PROPERTY PIG_EXPORTED_TARGETS)
   add_custom_target(pig_packaged)
-  add_dependencies(pig_packaged pig pig-sim pig-server pig-cli pig_package_files ${libraries})
+  add_dependencies(pig_packaged pig pig-sim pig-server pig-cli pig_package_files pig_assets ${libraries})
 
   set(completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   foreach(program IN ITEMS pig pig-sim pig-server pig-cli)

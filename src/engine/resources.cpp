@@ -64,6 +64,21 @@ std::optional<std::filesystem::path> Resources::locate(std::string_view path) {
     return found;
 }
 
+std::optional<std::filesystem::path> Resources::locate_file(std::string_view path,
+                                                            std::string_view extension) {
+    // The extension must not smuggle a path in either ("/../x", ".png/..").
+    if (!is_safe_resource_path(path) ||
+        extension.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
+        log_error("resource path refused: {}{}", path, extension);
+        return std::nullopt;
+    }
+    std::error_code ec;
+    auto file = root_path() / std::filesystem::path(std::string(path));
+    file += std::string(extension);
+    if (std::filesystem::is_regular_file(file, ec)) return file;
+    return std::nullopt;
+}
+
 std::optional<std::string> Resources::load_text(std::string_view path) {
     const auto file = locate(path);
     if (!file) return std::nullopt;

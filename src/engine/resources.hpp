@@ -20,6 +20,10 @@ class Resources {
 
     // The file behind a resource path: "<root>/<path>" with any extension (".txt" first).
     static std::optional<std::filesystem::path> locate(std::string_view path);
+    // The file "<root>/<path><extension>" (extension with its dot, ".png") when it is a regular
+    // file: for frontends that need one format of a resource.
+    static std::optional<std::filesystem::path> locate_file(std::string_view path,
+                                                            std::string_view extension);
     static std::optional<std::string> load_text(std::string_view path);
     static bool exists(std::string_view path) { return locate(path).has_value(); }
     // A clip: its length from a WAV header, or from a ".clip" text file holding seconds.

@@ -97,6 +97,33 @@ TEST_F(ResourcesTest, PathsThatLeaveTheAssetsAreRefused) {
     }
 }
 
+TEST_F(ResourcesTest, OneFormatOfAResourceByItsExtension) {
+    struct Case {
+        const char* path;
+        const char* extension;
+        const char* found;  // relative to the root, or null
+    };
+    const Case cases[] = {
+        {"Suoni/tiene", ".wav", "Suoni/tiene.wav"},
+        {"Suoni/dado", ".clip", "Suoni/dado.clip"},
+        {"Lingue/Menu_ENGLISH", ".bak", "Lingue/Menu_ENGLISH.bak"},
+        {"Suoni/tiene", ".ogg", nullptr},          // another format than the one there
+        {"Lingue/Menu_KLINGON", ".txt", nullptr},  // missing
+        {"Lingue", "", nullptr},                   // a folder, not a file
+        {"../outside", ".txt", nullptr},           // exists, outside the root
+        {"Lingue", "/../../outside.txt", nullptr},
+        {"Lingue/../Lingue/Menu_ENGLISH", ".txt", nullptr},  // exists, through ".."
+    };
+    for (const auto& c : cases) {
+        const auto got = Resources::locate_file(c.path, c.extension);
+        if (c.found) {
+            EXPECT_EQ(got, std::optional<fs::path>(root_ / c.found)) << c.path << c.extension;
+        } else {
+            EXPECT_EQ(got, std::nullopt) << c.path << c.extension;
+        }
+    }
+}
+
 TEST_F(ResourcesTest, ClipLengthsFromWavHeadersAndClipFiles) {
     auto wav = Resources::load_clip("Suoni/tiene");
     ASSERT_TRUE(wav);
