@@ -111,6 +111,11 @@ SDL_Rect intersect(SDL_Rect a, SDL_Rect b) {
     return out;
 }
 
+// Captions keep the full height of small buttons: only the sides are padded.
+SDL_Rect inset_x(SDL_Rect r, int by) {
+    return SDL_Rect{r.x + by, r.y, std::max(0, r.w - 2 * by), r.h};
+}
+
 SDL_Rect inset(SDL_Rect r, int by) {
     return SDL_Rect{r.x + by, r.y + by, std::max(0, r.w - 2 * by), std::max(0, r.h - 2 * by)};
 }
@@ -590,7 +595,7 @@ void GuiRenderer::draw_object(const GameObject& o, const frontends::Frame& paren
         st.canvas_size = label->font_size > 0 ? label->font_size : kDefaultFontSize;
         st.bold = label->font_size >= 30;
         st.centred = centred;
-        draw_text(o.name(), label->text, st, centred ? inset(r, pad) : r, clip_to);
+        draw_text(o.name(), label->text, st, centred ? inset_x(r, pad) : r, clip_to);
     }
     if (const auto* rich = o.get<engine::RichLabel>(); usable(rich)) {
         TextStyle st;
@@ -598,7 +603,7 @@ void GuiRenderer::draw_object(const GameObject& o, const frontends::Frame& paren
         st.bold = rich->bold;
         st.strike = rich->strikethrough;
         st.centred = centred;
-        draw_text(o.name(), rich->text, st, centred ? inset(r, pad) : r, clip_to);
+        draw_text(o.name(), rich->text, st, centred ? inset_x(r, pad) : r, clip_to);
     }
 
     const bool is_list = scroll_object_ == &o;
