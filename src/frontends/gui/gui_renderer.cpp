@@ -531,7 +531,10 @@ void GuiRenderer::draw_object(const GameObject& o, const frontends::Frame& paren
 
     const auto* image = o.get<engine::Image>();
     if (usable(image)) draw_image(o, *image, r, engine);
-    const bool has_image = image != nullptr;
+    // A button laid over a picture (a caption on a handle) takes the picture's look.
+    const bool has_image =
+        image != nullptr || (o.parent() && o.parent()->get<engine::Image>() &&
+                             o.parent()->get<engine::Image>()->is_active_and_enabled());
     const Behaviour* interactive = nullptr;
     bool can_press = true;
     const SDL_Rect clip_to = clip_ ? *clip_ : viewport_.canvas_pixels();
@@ -564,7 +567,8 @@ void GuiRenderer::draw_object(const GameObject& o, const frontends::Frame& paren
             sel = &dd->captions[static_cast<std::size_t>(dd->value())];
         TextStyle st;
         st.centred = true;
-        draw_text(o.name(), "◀ " + (sel ? *sel : std::string()) + " ▶", st, inset(r, pad), clip_to);
+        draw_text(o.name(), "◀ " + (sel ? *sel : std::string()) + " ▶", st, inset_x(r, pad),
+                  clip_to);
         if (can_press) add_target(box, dd, Interactive::Kind::dropdown);
     }
     if (const auto* tg = o.get<engine::Toggle>(); usable(tg)) {
@@ -642,7 +646,9 @@ void GuiRenderer::draw_field(const engine::InputField& field, bool focused, SDL_
     fill(device_, r, Color{250, 250, 250, 235});
     outline(device_, r, focused ? Color{250, 210, 60, 255} : Color{120, 120, 130, 255}, 1);
     const int pad = scaled(4, viewport_, 1);
-    const SDL_Rect inner = inset(r, pad);
+    const int edge = std::min(pad, scaled(1, viewport_, 1));
+    const SDL_Rect inner{r.x + pad, r.y + edge, std::max(0, r.w - 2 * pad),
+                         std::max(0, r.h - 2 * edge)};
     if (inner.w <= 0 || inner.h <= 0) return;
     const int pixels = std::min(scaled(kDefaultFontSize, viewport_, kMinFontPixels),
                                 std::max(kMinFontPixels, inner.h * 9 / 10));
