@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/resources.hpp"
@@ -58,6 +59,10 @@ bool ends_typing(SDL_Keycode k) {
     }
 }
 
+bool set(const char* v) {
+    return v && *v;
+}
+
 bool moves_focus(const SDL_Event& e) {
     if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_FINGERDOWN) return true;
     if (e.type != SDL_KEYDOWN) return false;
@@ -81,9 +86,27 @@ GuiApp::GuiApp(engine::Engine& engine, GuiOptions options)
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     // Ctrl-C and SIGTERM belong to the game's own handlers (frontends::ExitSignals).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL falls back to drivers that show nothing (offscreen, dummy) where it finds no display;
+    // those count only when asked for by name.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool chosen = driver && *driver;
+    if (!chosen && !set(std::getenv("DISPLAY")) && !set(std::getenv("WAYLAND_DISPLAY")))
+        throw Unavailable("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    // Only the kinds of display the environment names are tried (a Wayland library asked for
+    // a display that is not there would write to the player's terminal).
+    if (!chosen)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER,
+                    set(std::getenv("WAYLAND_DISPLAY"))
+                        ? (set(std::getenv("DISPLAY")) ? "wayland,x11" : "wayland")
+                        : "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw Unavailable(std::string("no display (") + SDL_GetError() + ")");
     owns_video_ = true;
+    if (const std::string current = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        !chosen && (current == "offscreen" || current == "dummy")) {
+        close();
+        throw Unavailable("no display (only the " + current + " video driver works here)");
+    }
     auto fail = [this](const std::string& what) {
         const std::string message = what + " (" + SDL_GetError() + ")";
         close();
