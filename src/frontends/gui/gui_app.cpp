@@ -365,7 +365,7 @@ void GuiApp::key_down(const SDL_KeyboardEvent& k) {
             controls_.escape();
             return;
         case SDLK_BACKSPACE:
-            if (typing) controls_.backspace();
+            controls_.backspace();
             return;
         case SDLK_HOME:
             controls_.home();
