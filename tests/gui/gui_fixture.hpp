@@ -25,9 +25,6 @@ inline constexpr float kFrame = 1.0f / 30;
 
 // The assets folder the tests read (made once per process).
 const std::filesystem::path& assets_under_test();
-// Writes the stand-in pictures into `dir` (an assets folder): Dadi/1..6, Dadi/Giro_1..6 and a
-// picture for every Sfondi/<name>.txt.
-void make_stand_in_media(const std::filesystem::path& dir);
 // Where screenshots worth a look are kept (made on first use).
 std::filesystem::path artefacts_dir();
 
