@@ -47,7 +47,7 @@ TEST_F(PicturesTest, EachFaceOfTheDieShowsItsPips) {
         const Surface png = load_png(p->file);
         ASSERT_TRUE(png);
         EXPECT_LT(mean_difference(s, p->box, *png), 20.0);
-        if (face == 6) save("die-face-6");
+        save("die-face-" + std::to_string(face));
     }
 }
 
