@@ -7,12 +7,14 @@
 // installed places, a developer build looks in the build tree's assets (with the generated
 // pictures and sounds), then the source tree's. Where no window can be opened (no display, no
 // font) it says so on one line and plays in the terminal instead.
+#include <SDL2/SDL.h>
+
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "frontends/gui/game_options.hpp"
 #include "frontends/startup.hpp"
@@ -40,13 +42,21 @@ std::shared_ptr<void> start_sound(pig::engine::Engine& engine) {
 #endif
 }
 
+// "WIDTHxHEIGHT", each 1 to 99999.
 bool parse_window_size(const std::string& text, int& w, int& h) {
-    static const std::regex kSize("([0-9]{1,5})[xX]([0-9]{1,5})");
-    std::smatch m;
-    if (!std::regex_match(text, m, kSize)) return false;
-    w = std::stoi(m[1].str());
-    h = std::stoi(m[2].str());
-    return w >= 1 && h >= 1;
+    const auto x = text.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    auto number = [](std::string_view digits, int& out) {
+        if (digits.empty() || digits.size() > 5) return false;
+        out = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            out = out * 10 + (c - '0');
+        }
+        return out >= 1;
+    };
+    const std::string_view all(text);
+    return number(all.substr(0, x), w) && number(all.substr(x + 1), h);
 }
 
 }  // namespace
@@ -105,5 +115,9 @@ int main(int argc, char** argv) {
         app->run();
         return 0;
     });
+    sound.reset();
+    // SDL's process-wide state last (its session-bus connection too), once the window and the
+    // sound have closed their parts.
+    SDL_Quit();
     return startup.finish(status);
 }
