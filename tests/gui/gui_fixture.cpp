@@ -44,6 +44,8 @@ GuiTest::GuiTest() {
 
 GuiTest::~GuiTest() {
     app.reset();
+    // SDL's process-wide state too (its session-bus connection), as pig-gui ends.
+    SDL_Quit();
     e.clear();
     reset_class_state();
 }

@@ -189,6 +189,9 @@ Xvfb& shared_xvfb() {
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         ::setenv("SDL_RENDER_DRIVER", "software", 1);
+        // The window's pixels through X11 itself, not an OpenGL texture: the same pixels on every
+        // machine, and no Mesa driver loaded and unloaded behind the leak checker's back.
+        ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
         return s;
     }();
     return *server;

@@ -38,8 +38,9 @@ class Xvfb {
 bool display_answers(const std::string& display);
 
 // The server this test process shares between its tests, started on first use and stopped when
-// the process exits. Sets DISPLAY to it, SDL_VIDEODRIVER=x11, SDL_AUDIODRIVER=dummy and
-// SDL_RENDER_DRIVER=software, so that pixels are the same on every machine.
+// the process exits. Sets DISPLAY to it, SDL_VIDEODRIVER=x11, SDL_AUDIODRIVER=dummy,
+// SDL_RENDER_DRIVER=software and SDL_FRAMEBUFFER_ACCELERATION=0, so that pixels are the same on
+// every machine.
 Xvfb& shared_xvfb();
 
 }  // namespace pig::gui::test
