@@ -273,6 +273,10 @@ bool GuiApp::handle(const SDL_Event& e) {
             else
                 quit_ = true;
             return true;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            scene_->forget_textures();
+            return true;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && options_.on_focus)
                 options_.on_focus(true);

@@ -197,9 +197,14 @@ GuiRenderer::GuiRenderer(frontends::SpriteTable sprites, FontFiles fonts)
 GuiRenderer::~GuiRenderer() = default;
 
 void GuiRenderer::reset_device(SDL_Renderer* renderer) {
+    forget_textures();
+    device_ = renderer;
+}
+
+void GuiRenderer::forget_textures() {
     pictures_.clear();
     text_cache_.clear();
-    device_ = renderer;
+    sized_cache_.clear();
 }
 
 // ---- fonts and text
@@ -366,6 +371,42 @@ const GuiRenderer::Picture* GuiRenderer::picture(const std::string& sprite) {
     return it->second.texture ? &it->second : nullptr;
 }
 
+SDL_Texture* GuiRenderer::sized(const std::string& sprite, const Picture& p, int w, int h) {
+    constexpr int kLarge = 256 * 256;
+    if (w <= 0 || h <= 0 || w * h < kLarge || (w == p.w && h == p.h) ||
+        !SDL_RenderTargetSupported(device_))
+        return p.texture.get();
+    std::string key = sprite + "@" + std::to_string(w) + "x" + std::to_string(h);
+    if (auto it = sized_cache_.find(key); it != sized_cache_.end()) {
+        it->second.used = frame_;
+        return it->second.texture.get();
+    }
+    Texture target(
+        SDL_CreateTexture(device_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h));
+    if (!target) return p.texture.get();
+    SDL_Rect clip{};
+    const bool clipped = SDL_RenderIsClipEnabled(device_);
+    if (clipped) SDL_RenderGetClipRect(device_, &clip);
+    SDL_SetRenderTarget(device_, target.get());
+    SDL_SetRenderDrawBlendMode(device_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(device_, 0, 0, 0, 0);
+    SDL_RenderClear(device_);
+    SDL_SetTextureColorMod(p.texture.get(), 255, 255, 255);
+    SDL_SetTextureAlphaMod(p.texture.get(), 255);
+    SDL_SetTextureBlendMode(p.texture.get(), SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(device_, p.texture.get(), nullptr, nullptr);
+    SDL_SetTextureBlendMode(p.texture.get(), SDL_BLENDMODE_BLEND);
+    SDL_SetRenderTarget(device_, nullptr);
+    SDL_RenderSetClipRect(device_, clipped ? &clip : nullptr);
+    SDL_SetTextureBlendMode(target.get(), SDL_BLENDMODE_BLEND);
+    CachedText entry;
+    entry.texture = std::move(target);
+    entry.w = w;
+    entry.h = h;
+    entry.used = frame_;
+    return sized_cache_.emplace(std::move(key), std::move(entry)).first->second.texture.get();
+}
+
 void GuiRenderer::draw_look(const frontends::SpriteLook& look, Color by, SDL_Rect r) {
     switch (look.kind) {
         case frontends::SpriteLook::Kind::fill:
@@ -414,9 +455,10 @@ void GuiRenderer::draw_image(const GameObject& o, const engine::Image& image, SD
         dice_.erase(&o);
     }
     auto copy = [&](const Picture& p, const std::string& shown) {
-        SDL_SetTextureColorMod(p.texture.get(), image.color.r, image.color.g, image.color.b);
-        SDL_SetTextureAlphaMod(p.texture.get(), image.color.a);
-        SDL_RenderCopy(device_, p.texture.get(), nullptr, &r);
+        SDL_Texture* t = sized(shown, p, r.w, r.h);
+        SDL_SetTextureColorMod(t, image.color.r, image.color.g, image.color.b);
+        SDL_SetTextureAlphaMod(t, image.color.a);
+        SDL_RenderCopy(device_, t, nullptr, &r);
         picture_records_.push_back(PictureRecord{o.name(), shown, p.file, r});
     };
     if (const Picture* p = picture(sprite)) return copy(*p, sprite);
@@ -486,8 +528,9 @@ void GuiRenderer::draw(const engine::Engine& engine, SDL_Renderer* renderer, int
         targets_.erase(targets_.begin(),
                        targets_.begin() + static_cast<std::ptrdiff_t>(top_window_first_target_));
     // Texts not drawn for a while are let go.
-    for (auto it = text_cache_.begin(); it != text_cache_.end();)
-        it = frame_ - it->second.used > 2 ? text_cache_.erase(it) : std::next(it);
+    for (auto* cache : {&text_cache_, &sized_cache_})
+        for (auto it = cache->begin(); it != cache->end();)
+            it = frame_ - it->second.used > 2 ? cache->erase(it) : std::next(it);
 }
 
 void GuiRenderer::add_target(const Box& box, const Behaviour* widget, Interactive::Kind kind) {

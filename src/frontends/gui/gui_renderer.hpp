@@ -111,6 +111,8 @@ class GuiRenderer {
 
     // Pictures and fonts loaded so far (start-up stays lazy).
     std::size_t loaded_pictures() const { return pictures_.size(); }
+    // Drops every texture (the renderer lost them: SDL_RENDER_TARGETS_RESET, device reset).
+    void forget_textures();
 
   private:
     struct TextureDeleter {
@@ -152,6 +154,9 @@ class GuiRenderer {
     void add_target(const frontends::Box& box, const engine::Behaviour* widget,
                     frontends::Interactive::Kind kind);
     const Picture* picture(const std::string& sprite);
+    // The picture already scaled to w by h (large pictures: a 1:1 copy each frame is much
+    // cheaper than stretching them again); the picture itself where that cannot be made.
+    SDL_Texture* sized(const std::string& sprite, const Picture& p, int w, int h);
     TTF_Font* font(bool bold, int pixels);
     const CachedText* rendered(TTF_Font* f, int pixels, bool bold, const std::string& line);
     int text_width(TTF_Font* f, const std::string& s) const;
@@ -190,6 +195,7 @@ class GuiRenderer {
     std::map<std::string, Picture, std::less<>> pictures_;  // a null texture: no PNG
     std::map<std::pair<bool, int>, Font> fonts_;
     std::map<std::string, CachedText, std::less<>> text_cache_;
+    std::map<std::string, CachedText, std::less<>> sized_cache_;
     std::uint64_t frame_ = 0;
     std::set<std::string, std::less<>> reported_missing_;
     bool reported_font_ = false;
