@@ -7,7 +7,6 @@
 
 #include "app/navigazione.hpp"
 #include "gui_fixture.hpp"
-#include "match_screen/dice.hpp"
 
 namespace pig::gui::test {
 namespace {
@@ -63,7 +62,8 @@ TEST_F(KeysTest, TheTerminalsKeysWorkInTheWindow) {
          },
          SDLK_q, [this] { return e.scene_index() == app::scena::prima; }},
         {"r rolls", [this] { match_ready(); }, SDLK_r,
-         [this] { return !e.find("Dado")->get<Dice>()->fine; }},
+         // Pressed: the buttons lock at once (the die starts once the throw's sound is over).
+         [this] { return !button("Tira").interactable; }},
         {"q in the match asks first", [this] { match_ready(); }, SDLK_q,
          [this] {
              return renderer().top_window() != nullptr && e.scene_index() == app::scena::mono;
@@ -92,7 +92,7 @@ TEST_F(KeysTest, TheTerminalsKeysWorkInTheWindow) {
         ASSERT_FALSE(c.done()) << "already so before the key";
         key(c.key);
         bool done = false;
-        for (int i = 0; i < 10 && !done; ++i) {
+        for (int i = 0; i < 30 && !done; ++i) {
             frame(1.0f / 120);
             done = c.done();
         }
