@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "pixels.hpp"
@@ -123,7 +124,11 @@ void make_stand_in_media(const fs::path& dir) {
         const auto scheme = texts::parse_background(entry.path().stem().string(), text.str());
         Surface s = new_surface(800, 480);
         draw_table(*s, scheme.table);
-        save_png(*s, dir / "Sfondi" / (entry.path().stem().string() + ".png"));
+        // Opaque, without an alpha channel, as the generated tables are.
+        Surface rgb(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_RGB24, 0));
+        if (!rgb)
+            throw std::runtime_error(std::string("cannot convert a table: ") + SDL_GetError());
+        save_png(*rgb, dir / "Sfondi" / (entry.path().stem().string() + ".png"));
     }
 }
 
