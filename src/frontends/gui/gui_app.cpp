@@ -233,6 +233,25 @@ void GuiApp::draw_and_present() {
 
 void GuiApp::update_text_input() {
     const bool typing = controls_.typing();
+    if (typing && !text_input_) {
+        // The input method's candidates open beside the field, not in a corner of the screen.
+        for (const auto& t : scene_->targets()) {
+            if (t.item.widget.get() != engine_.focus()) continue;
+            const frontends::Box box{
+                static_cast<float>(t.cells.col),
+                frontends::kCanvasHeight - static_cast<float>(t.cells.row + t.cells.height),
+                static_cast<float>(t.cells.col + t.cells.width),
+                frontends::kCanvasHeight - static_cast<float>(t.cells.row)};
+            SDL_Rect r = scene_->viewport().to_pixels(box);
+            int ww = 0, wh = 0, ow = 0, oh = 0;
+            SDL_GetWindowSize(window_, &ww, &wh);
+            SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+            if (ow > 0 && oh > 0)
+                r = SDL_Rect{r.x * ww / ow, r.y * wh / oh, r.w * ww / ow, r.h * wh / oh};
+            SDL_SetTextInputRect(&r);
+            break;
+        }
+    }
     if (typing == text_input_) return;
     text_input_ = typing;
     if (typing) {
@@ -439,12 +458,14 @@ void GuiApp::press(int px, int py) {
     const auto hit = frontends::hit_test(scene_->targets(), col, row);
     pressed_ = hit ? hit->widget : engine::Handle<engine::Behaviour>{};
     // A press on the handle waits: a drag opens or closes the panel, a tap presses it.
+    const engine::Behaviour* widget = hit ? hit->widget.get() : nullptr;
+    const engine::GameObject* handle_object =
+        widget ? frontends::find_object(engine_, options_.drag_handle) : nullptr;
     if (const auto handle = scene_->watched_box(options_.drag_handle);
-        handle && contains(*handle, *p) && hit && hit->kind == Interactive::Kind::button &&
-        (&hit->widget.get()->game_object() ==
-             frontends::find_object(engine_, options_.drag_handle) ||
-         hit->widget.get()->game_object().parent() ==
-             frontends::find_object(engine_, options_.drag_handle))) {
+        handle && handle_object && contains(*handle, *p) &&
+        hit->kind == Interactive::Kind::button &&
+        (&widget->game_object() == handle_object ||
+         widget->game_object().parent() == handle_object)) {
         drag_ = Drag{*p, false};
         return;
     }
