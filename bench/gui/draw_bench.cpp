@@ -1,7 +1,8 @@
 // The graphical frontend's cost of drawing one frame of the match screen, with the software
 // renderer into an off-screen surface (no window, no display): at the canvas's own 800x480 and at
-// 1920x1080. The goal is under 2 ms a frame. The baseline in the same process is the least any
-// frame costs: clearing the output and copying the table's picture over the canvas.
+// 1920x1080. The goal is under 2 ms a frame. The baseline, run in the same process right after,
+// is the least any frame costs: clearing the output and copying the table's picture onto the
+// canvas.
 //
 // The assets are the build tree's, with the generated pictures, where it has them; else the
 // tests' stand-in pictures (the label says which).
@@ -93,14 +94,41 @@ struct Match {
     }
 };
 
-void per_frame(benchmark::State& state, Clock::duration measured) {
-    const double ms =
-        1000 * std::chrono::duration<double>(measured).count() /
-        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["ms_per_frame"] = ms;
-    state.counters["pct_of_2ms"] = 100 * ms / 2;
+// The least any frame costs: the output cleared, and the table's picture, already scaled to the
+// canvas's pixels and in the output's own format (so that the copy neither stretches nor
+// converts), copied onto the letterboxed canvas.
+struct TableOnly {
+    SDL_Renderer* out;
+    SDL_Rect canvas{};
+    std::unique_ptr<SDL_Texture, TextureDeleter> table;
+
+    TableOnly(SDL_Renderer* renderer, const std::filesystem::path& file, int w, int h)
+        : out(renderer) {
+        const float scale = std::min(w / 800.0f, h / 480.0f);
+        canvas = SDL_Rect{static_cast<int>((w - 800 * scale) / 2),
+                          static_cast<int>((h - 480 * scale) / 2), static_cast<int>(800 * scale),
+                          static_cast<int>(480 * scale)};
+        std::unique_ptr<SDL_Surface, SurfaceDeleter> loaded(IMG_Load(file.c_str()));
+        std::unique_ptr<SDL_Surface, SurfaceDeleter> sized(
+            SDL_CreateRGBSurfaceWithFormat(0, canvas.w, canvas.h, 32, SDL_PIXELFORMAT_ARGB8888));
+        if (loaded && sized && SDL_BlitScaled(loaded.get(), nullptr, sized.get(), nullptr) == 0)
+            table.reset(SDL_CreateTextureFromSurface(out, sized.get()));
+    }
+    void draw() {
+        SDL_SetRenderDrawColor(out, 0, 0, 0, 255);
+        SDL_RenderClear(out);
+        SDL_RenderCopy(out, table.get(), nullptr, &canvas);
+        SDL_RenderFlush(out);
+    }
+};
+
+double ms_per_frame(Clock::duration measured, benchmark::IterationCount frames) {
+    return 1000 * std::chrono::duration<double>(measured).count() /
+           static_cast<double>(std::max<benchmark::IterationCount>(1, frames));
 }
 
+// Counters: the frame's time, its share of the 2 ms goal, the baseline's time at the same size
+// measured right after in the same process, and the frame against it.
 void BM_DrawMatchScreen(benchmark::State& state) {
     Libraries& libs = libraries();
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
@@ -109,6 +137,8 @@ void BM_DrawMatchScreen(benchmark::State& state) {
     const auto fonts = gui::find_fonts();
     if (!fonts) return state.SkipWithError("no DejaVu fonts");
     gui::GuiRenderer renderer(frontends::picture_table(), *fonts);
+    TableOnly baseline(out.renderer.get(), libs.assets / "Sfondi/rovere-naturale.png", w, h);
+    if (!baseline.table) return state.SkipWithError("no table picture");
     // Untimed: loads the pictures and lays out the texts once, as the first frame does.
     renderer.draw(m.e, out.renderer.get(), w, h);
     if (renderer.pictures().empty()) return state.SkipWithError("no picture was drawn");
@@ -118,45 +148,20 @@ void BM_DrawMatchScreen(benchmark::State& state) {
         SDL_RenderFlush(out.renderer.get());
         benchmark::DoNotOptimize(out.surface->pixels);
     }
-    per_frame(state, Clock::now() - t0);
+    const double frame = ms_per_frame(Clock::now() - t0, state.iterations());
+    const auto t1 = Clock::now();
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        baseline.draw();
+        benchmark::DoNotOptimize(out.surface->pixels);
+    }
+    const double base = ms_per_frame(Clock::now() - t1, state.iterations());
+    state.counters["ms_per_frame"] = frame;
+    state.counters["pct_of_2ms"] = 100 * frame / 2;
+    state.counters["baseline_ms"] = base;
+    state.counters["x_baseline"] = frame / base;
     state.SetLabel(libs.stand_ins ? "stand-in pictures" : "generated pictures");
 }
 BENCHMARK(BM_DrawMatchScreen)->Args({800, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
-
-// The baseline: clear, and the table's picture, already at the canvas's size, copied onto it.
-void BM_BaselineClearAndTable(benchmark::State& state) {
-    Libraries& libs = libraries();
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    Output out(w, h);
-    const auto file = libs.assets / "Sfondi/rovere-naturale.png";
-    const float scale = std::min(w / 800.0f, h / 480.0f);
-    const SDL_Rect canvas{static_cast<int>((w - 800 * scale) / 2),
-                          static_cast<int>((h - 480 * scale) / 2), static_cast<int>(800 * scale),
-                          static_cast<int>(480 * scale)};
-    // Scaled once to the canvas's pixels and in the output's own format, so that the copy in
-    // the frame neither stretches nor converts.
-    std::unique_ptr<SDL_Surface, SurfaceDeleter> loaded(IMG_Load(file.c_str()));
-    std::unique_ptr<SDL_Surface, SurfaceDeleter> sized(
-        SDL_CreateRGBSurfaceWithFormat(0, canvas.w, canvas.h, 32, SDL_PIXELFORMAT_ARGB8888));
-    if (!loaded || !sized || SDL_BlitScaled(loaded.get(), nullptr, sized.get(), nullptr) != 0)
-        return state.SkipWithError("no table picture");
-    std::unique_ptr<SDL_Texture, TextureDeleter> table(
-        SDL_CreateTextureFromSurface(out.renderer.get(), sized.get()));
-    if (!table) return state.SkipWithError("no table texture");
-    const auto t0 = Clock::now();
-    for (auto _ : state) {
-        SDL_SetRenderDrawColor(out.renderer.get(), 0, 0, 0, 255);
-        SDL_RenderClear(out.renderer.get());
-        SDL_RenderCopy(out.renderer.get(), table.get(), nullptr, &canvas);
-        SDL_RenderFlush(out.renderer.get());
-        benchmark::DoNotOptimize(out.surface->pixels);
-    }
-    per_frame(state, Clock::now() - t0);
-}
-BENCHMARK(BM_BaselineClearAndTable)
-    ->Args({800, 480})
-    ->Args({1920, 1080})
-    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
