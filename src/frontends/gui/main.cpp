@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     });
     sound.reset();
     // SDL's process-wide state last (its session-bus connection too), once the window and the
-    // sound have closed their parts.
+    // sound have closed their own subsystems.
     SDL_Quit();
     return startup.finish(status);
 }
