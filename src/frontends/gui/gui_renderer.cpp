@@ -356,7 +356,16 @@ const GuiRenderer::Picture* GuiRenderer::picture(const std::string& sprite) {
     if (it == pictures_.end()) {
         Picture p;
         if (const auto file = locate_picture(sprite)) {
-            p.texture.reset(IMG_LoadTexture(device_, file->c_str()));
+            // In the renderer's own 32-bit format: a 24-bit picture would be converted pixel
+            // by pixel on every copy.
+            if (SDL_Surface* loaded = IMG_Load(file->c_str())) {
+                if (SDL_Surface* argb =
+                        SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0)) {
+                    p.texture.reset(SDL_CreateTextureFromSurface(device_, argb));
+                    SDL_FreeSurface(argb);
+                }
+                SDL_FreeSurface(loaded);
+            }
             p.file = file->string();
             if (p.texture) {
                 SDL_SetTextureScaleMode(p.texture.get(), SDL_ScaleModeLinear);
