@@ -301,6 +301,7 @@ bool GuiApp::handle(const SDL_Event& e) {
                 options_.on_focus(true);
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && options_.on_focus)
                 options_.on_focus(false);
+            if (e.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.reset();  // nothing hovered
             return true;  // resized and exposed windows are drawn again every frame anyway
         case SDL_KEYDOWN:
             key_down(e.key);
