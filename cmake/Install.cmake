@@ -1,11 +1,13 @@
 # What the install rules put into which Debian package, and the packages themselves (CPack).
-#   pig         the terminal game, pig-sim, the assets, the desktop entry and icon
+#   pig         the terminal game, the game in a window (pig-gui), pig-sim, the assets, the
+#               desktop entry and icon
 #   pig-server  the server, pig-cli, the systemd unit and /etc/pig-server/config.json
 #   dev         libpig-dev: headers, static libraries and the CMake package
 # Programs of no package (pig-idp, a test tool) keep the component "tools", which is not packed.
 # scripts/package.sh builds the packages; tests/packaging checks them.
 
 set(PIG_COMPONENT_pig pig)
+set(PIG_COMPONENT_pig-gui pig)
 set(PIG_COMPONENT_pig-sim pig)
 set(PIG_COMPONENT_pig-server pig-server)
 set(PIG_COMPONENT_pig-cli pig-server)
@@ -22,7 +24,7 @@ endfunction()
 # Debian puts games in /usr/games (the `package` preset says so); elsewhere they go with the
 # other programs. The game finds its assets from either (../share/pig/assets).
 set(PIG_INSTALL_GAMESDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
-    "Where pig and pig-sim are installed, relative to the prefix")
+    "Where pig, pig-gui and pig-sim are installed, relative to the prefix")
 
 set(PIG_PACKAGE_MAINTAINER "Pig developers <pig@example.org>" CACHE STRING
     "Maintainer field of the Debian packages")
@@ -32,7 +34,7 @@ set(PIG_PACKAGE_MAINTAINER "Pig developers <pig@example.org>" CACHE STRING
 function(pig_install_packages)
   set(pkg ${PROJECT_SOURCE_DIR}/packaging)
   # Debian wants man pages compressed with gzip -9n (no name, no time: reproducible).
-  set(man_pages pig.6 pig-sim.6 pig-server.8 pig-cli.1)
+  set(man_pages pig.6 pig-gui.6 pig-sim.6 pig-server.8 pig-cli.1)
   foreach(page IN LISTS man_pages)
     string(REGEX REPLACE "^(.*)\\.([0-9])$" "\\1;\\2" parts ${page})
     list(GET parts 0 program)
@@ -65,10 +67,11 @@ function(pig_install_packages)
   # (the package preset keeps CPack's install from building all targets first).
   get_property(libraries GLOBAL PROPERTY PIG_EXPORTED_TARGETS)
   add_custom_target(pig_packaged)
-  add_dependencies(pig_packaged pig pig-sim pig-server pig-cli pig_package_files pig_assets ${libraries})
+  add_dependencies(pig_packaged pig pig-gui pig-sim pig-server pig-cli pig_package_files pig_assets
+                   ${libraries})
 
   set(completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-  foreach(program IN ITEMS pig pig-sim pig-server pig-cli)
+  foreach(program IN ITEMS pig pig-gui pig-sim pig-server pig-cli)
     pig_component_of(${program} component)
     install(FILES ${pkg}/completions/${program} DESTINATION ${completions} COMPONENT ${component})
   endforeach()
@@ -119,14 +122,17 @@ function(pig_install_packages)
 
   set(CPACK_DEBIAN_PIG_PACKAGE_NAME pig)
   set(CPACK_DEBIAN_PIG_PACKAGE_SECTION games)
-  set(CPACK_DEBIAN_PIG_DESCRIPTION "dice game of Pig in the terminal
+  # The fonts are read at run time, so the shared-library scan cannot find them.
+  set(CPACK_DEBIAN_PIG_PACKAGE_DEPENDS "fonts-dejavu-core")
+  set(CPACK_DEBIAN_PIG_DESCRIPTION "dice game of Pig in the terminal and in a window
 Pig is a dice game for two: on your turn you roll a die as often as you
 like and add up the points, but a one loses the points of the turn.
 Hold in time and reach the goal first.
 
-This package holds the terminal game (pig), which plays against the
-computer or online through a game server, and pig-sim, which plays
-matches between computer players and reports the results.")
+This package holds the terminal game (pig) and the same game in a window
+with pictures and sounds (pig-gui), which play against the computer or
+online through a game server, and pig-sim, which plays matches between
+computer players and reports the results.")
 
   set(CPACK_DEBIAN_PIG-SERVER_PACKAGE_NAME pig-server)
   set(CPACK_DEBIAN_PIG-SERVER_PACKAGE_SECTION net)
@@ -145,7 +151,7 @@ run or debug a server.")
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpig-dev)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-      "libasio-dev, libssl-dev, libicu-dev, libsqlite3-dev, libspdlog-dev, nlohmann-json3-dev, libcurl4-openssl-dev, libmosquitto-dev, libnotify-dev, pkg-config")
+      "libasio-dev, libssl-dev, libicu-dev, libsqlite3-dev, libspdlog-dev, nlohmann-json3-dev, libcurl4-openssl-dev, libmosquitto-dev, libnotify-dev, libsdl2-dev, libsdl2-image-dev, libsdl2-ttf-dev, pkg-config")
   set(CPACK_DEBIAN_DEV_DESCRIPTION "development files of the Pig game's libraries
 Headers, static libraries and the CMake package of the Pig game's
 libraries (rules engine, computer players, connection layer, engine

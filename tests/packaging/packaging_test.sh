@@ -40,7 +40,7 @@ done
 step "unpacking into a scratch root"
 root=$scratch/root
 for name in "${!deb[@]}"; do dpkg-deb -x "${deb[$name]}" "$root"; done
-programs=(usr/games/pig usr/games/pig-sim usr/bin/pig-server usr/bin/pig-cli)
+programs=(usr/games/pig usr/games/pig-gui usr/games/pig-sim usr/bin/pig-server usr/bin/pig-cli)
 for p in "${programs[@]}"; do
     [ -x "$root/$p" ] || fail "$p is missing"
     # A path into the checkout would make the program work here and nowhere else.
