@@ -154,7 +154,7 @@ int face_of(std::string_view sprite) {
     return c >= '1' && c <= '6' ? c - '0' : 0;
 }
 
-// The resource file of a picture; one place to change once the engine looks pictures up itself.
+// The resource file of a picture: its PNG beside the resource path.
 std::optional<std::filesystem::path> locate_picture(std::string_view sprite) {
     return engine::Resources::locate_file(sprite, ".png");
 }
