@@ -14,7 +14,8 @@
 //                                                        "Terminale" 12/13; IconaMusica its
 //                                                        picture; ←/→ press it too
 //                                                        (Terminale/terminale)
-//                        SenzaSuono "Avvisi" 2, under the music: the terminal plays no sound
+//                        SenzaSuono "Avvisi" 2, under the music, only where the frontend plays
+//                        no sound (the terminal)
 //     EtichettaCampanello "Terminale" 6   tg_campanello  switch of the terminal bell (BellOption)
 //     EtichettaDifficolta "Esperto" 0     ddw_difficolta drop-down of the computer opponent
 //                                                        ("Esperto" 1/2; SceltaDifficolta)
@@ -110,9 +111,10 @@ void scena_opzioni(engine::Engine& e) {
         engine::Handle<engine::Label>(didascalia),
         [music_h] { return music_h && music_h->musicaSuona; }, lines::terminal_on,
         lines::terminal_off);
-    // No frontend plays sound yet: the choice is kept for one that will.
-    kit::text(root, "SenzaSuono", kit::top_left(kWidgetX, 240, 260, kRowHeight),
-              lines::terminal_no_sound, engine::Color::gray());
+    // Where the frontend plays no sound (the terminal), the choice is kept for one that does.
+    if (!e.plays_sound())
+        kit::text(root, "SenzaSuono", kit::top_left(kWidgetX, 240, 260, kRowHeight),
+                  lines::terminal_no_sound, engine::Color::gray());
 
     // The terminal bell on the player's turn.
     kit::text(root, "EtichettaCampanello", kit::top_left(kLabelX, 260, kLabelWidth, kRowHeight),

@@ -96,6 +96,8 @@ class Engine {
     bool in_frame() const { return in_frame_; }
 
     void set_sound_sink(SoundSink sink) { sound_sink_ = std::move(sink); }
+    // Whether a frontend plays the sounds (the screens say so when none does).
+    bool plays_sound() const { return static_cast<bool>(sound_sink_); }
     void notify_sound(const AudioSource& source, SoundEvent e) {
         if (sound_sink_) sound_sink_(source, e);
     }

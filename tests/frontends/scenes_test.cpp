@@ -468,7 +468,7 @@ TEST_F(ScenesTest, BackgroundsAreShownByTheirNamesInThePlayersLanguage) {
 }
 
 // The terminal plays no sound: the music row says so, in every language.
-TEST_F(ScenesTest, TheMusicRowSaysTheTerminalPlaysNoSound) {
+TEST_F(ScenesTest, TheMusicRowSaysSoOnlyWhereNoSoundIsPlayed) {
     for (const auto& language : texts::languages) {
         SCOPED_TRACE(language.name);
         e.clear();
@@ -482,6 +482,17 @@ TEST_F(ScenesTest, TheMusicRowSaysTheTerminalPlaysNoSound) {
         EXPECT_FALSE(note.empty());
         EXPECT_TRUE(shows(note)) << screen();
     }
+    // A frontend that plays the sounds has nothing to excuse.
+    e.clear();
+    reset_class_state();
+    e.set_sound_sink([](const engine::AudioSource&, engine::SoundEvent) {});
+    start();
+    Navigation::VaiAOpzioni();
+    frame();
+    EXPECT_EQ(e.scene_index(), scena::opzioni);
+    EXPECT_EQ(e.find("SenzaSuono"), nullptr);
+    EXPECT_FALSE(shows(LeggiTesti::leggiRiga(texts::lines::terminal_no_sound))) << screen();
+    e.set_sound_sink({});
 }
 
 // A partial assets folder: the menu names what is missing, texts missing in the player's
