@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "app/comportamenti.hpp"
 #include "app/navigazione.hpp"
+#include "engine/settings.hpp"
 #include "engine/widgets.hpp"
 #include "gui_fixture.hpp"
 #include "rules/partita_pig.hpp"
@@ -45,8 +47,14 @@ class MatchTest : public GuiTest {
 
 TEST_F(MatchTest, AWholeMatchWithTheMouseThenTheNext) {
     const std::uint64_t seed = pig::test::test_seed(8088);
-    open(800, 480, [](GuiOptions& o) { o.speed = 4; });
+    // With the bell on, each showing of the turn's banner rings it once.
+    int bells = 0;
+    open(800, 480, [&bells](GuiOptions& o) {
+        o.speed = 4;
+        o.on_bell = [&bells] { ++bells; };
+    });
     start();
+    engine::settings().set_int(app::kBellSetting, 1);
     Pig::PartitaPig::seed(seed);
     app::Navigation::mono();
     frames(3);
@@ -55,12 +63,18 @@ TEST_F(MatchTest, AWholeMatchWithTheMouseThenTheNext) {
     int presses = 0;
     constexpr int kFrames = 30 * 60 * 20;  // twenty minutes of frames at 30 a second
     int i = 0;
+    int banners = 0;
+    bool banner_up = false;
     for (; i < kFrames && !shown("Cartellone"); ++i) {
         if (i % 3 == 0) click_like_a_person(presses);
         ASSERT_TRUE(frame()) << "seed " << seed << " frame " << i;
+        if (shown("TuoTurno") && !banner_up) ++banners;
+        banner_up = shown("TuoTurno");
     }
     ASSERT_TRUE(shown("Cartellone")) << "seed " << seed << ": no result after " << i << " frames";
     EXPECT_GT(presses, 0);
+    EXPECT_GT(banners, 0);
+    EXPECT_EQ(bells, banners) << "the bell rings once for each turn's banner";
     frames(5);
     const std::string won = LeggiTesti::leggiRiga(texts::lines::outcome_won);
     const std::string lost = LeggiTesti::leggiRiga(texts::lines::outcome_lost);

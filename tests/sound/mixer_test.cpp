@@ -243,6 +243,29 @@ TEST_F(MixerTest, MissingAndUnreadableClipsAreSilentAndLoggedOnce) {
     EXPECT_EQ(Mix_Playing(-1), 0);
 }
 
+// The frontend's own bell: one sound on a channel nobody owns, so no source's stop ends it;
+// music and missing clips play nothing.
+TEST_F(MixerTest, AClipOfTheFrontendsOwnPlaysOnceAndNoSourceStopsIt) {
+    Mixer mixer;
+    engine_.set_sound_sink(mixer.sink());
+    AudioSource& other = source("Suoni/lungo");
+    other.play();
+    const int taken = mixer.channel_of(other);
+    ASSERT_GE(taken, 0);
+    mixer.play_clip("Suoni/lungo");
+    EXPECT_EQ(Mix_Playing(-1), 2);
+    EXPECT_EQ(Mix_Playing(taken), 1);
+    other.stop();
+    EXPECT_EQ(Mix_Playing(-1), 1) << "a source's stop ended the bell";
+    Mix_HaltChannel(-1);
+
+    mixer.play_clip("Musica/9");
+    mixer.play_clip("Suoni/manca");
+    EXPECT_FALSE(Mix_PlayingMusic());
+    EXPECT_EQ(Mix_Playing(-1), 0);
+    EXPECT_EQ(errors_naming("sound: Suoni/manca"), 1);
+}
+
 TEST_F(MixerTest, WithoutAudioItStaysSilentAndSaysSoOnce) {
     ::setenv("SDL_AUDIODRIVER", "nonexistent", 1);
     Mixer mixer;

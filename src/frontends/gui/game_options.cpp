@@ -1,5 +1,6 @@
 #include "frontends/gui/game_options.hpp"
 
+#include "app/comportamenti.hpp"
 #include "app/navigazione.hpp"
 #include "frontends/exit_signals.hpp"
 #include "frontends/terminal_config.hpp"
@@ -12,6 +13,8 @@ GuiOptions game_options() {
     GuiOptions go;
     go.bindings = config.bindings;
     go.windows = config.windows;
+    go.bell_objects = config.bell_objects;
+    go.bell_enabled = [] { return app::bell_on_turn(); };
     go.on_back = [] { app::Navigation::back(); };
     go.quit_requested = [] {
         return app::Navigation::quit_requested() || frontends::ExitSignals::received() != 0;

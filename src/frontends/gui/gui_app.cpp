@@ -77,7 +77,8 @@ bool moves_focus(const SDL_Event& e) {
 GuiApp::GuiApp(engine::Engine& engine, GuiOptions options)
     : engine_(engine),
       options_(std::move(options)),
-      controls_(engine, options_.bindings, options_.on_back) {
+      controls_(engine, options_.bindings, options_.on_back),
+      bell_(options_.bell_objects) {
     std::optional<FontFiles> fonts = options_.fonts ? options_.fonts : find_fonts();
     if (!fonts) throw Unavailable("no font (DejaVuSans.ttf not found)");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
@@ -195,6 +196,9 @@ bool GuiApp::frame(float dt) {
         if (quit_) return false;
         engine_.step(dt * options_.speed);
         draw_and_present();
+        if (bell_.update(engine_) && options_.bell_enabled && options_.bell_enabled() &&
+            options_.on_bell)
+            options_.on_bell();
     } catch (const std::exception& e) {
         log::log_error("gui: frame failed: {}", e.what());
     }

@@ -29,6 +29,7 @@
 #include "engine/engine.hpp"
 #include "frontends/controls.hpp"
 #include "frontends/gui/gui_renderer.hpp"
+#include "frontends/terminal_app.hpp"
 
 namespace pig::gui {
 
@@ -47,6 +48,11 @@ struct GuiOptions {
     std::function<void()> on_close;
     // The window gained (true) or lost the keyboard focus.
     std::function<void(bool)> on_focus;
+    // Objects (names or paths) whose showing calls on_bell while bell_enabled() holds (the
+    // player's turn: the terminal rings its bell there).
+    std::vector<std::string> bell_objects;
+    std::function<bool()> bell_enabled;
+    std::function<void()> on_bell;
     int window_w = 800;
     int window_h = 480;
     bool fullscreen = false;
@@ -126,6 +132,7 @@ class GuiApp {
     SDL_Renderer* renderer_ = nullptr;
     std::unique_ptr<GuiRenderer> scene_;
     frontends::Controls controls_;
+    frontends::ShowWatch bell_;
     std::deque<SDL_Event> queue_;
     std::optional<SDL_Event> held_;  // read in the last frame, handled in this one
     std::uint64_t polled_scene_ = 0;

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -29,15 +30,27 @@ namespace fs = std::filesystem;
 namespace {
 
 // The game's sounds on the machine's audio device, installed on the engine; what it returns
-// must outlive the engine. Silent (logged) where the sound library is not built in.
-std::shared_ptr<void> start_sound(pig::engine::Engine& engine) {
+// must outlive the engine. Silent (logged) where the sound library is not built in. `bell`
+// becomes the player's-turn bell: the notice sound, and the window's entry flashes while the
+// window is behind others.
+std::shared_ptr<void> start_sound(pig::engine::Engine& engine, SDL_Window* window,
+                                  std::function<void()>& bell) {
+    const auto flash = [window] {
+        if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS))
+            SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
+    };
 #ifdef PIG_GUI_SOUND
     auto mixer = std::make_shared<pig::sound::Mixer>();
     engine.set_sound_sink(mixer->sink());
+    bell = [m = mixer.get(), flash] {
+        m->play_clip("Suoni/din");
+        flash();
+    };
     return mixer;
 #else
     (void)engine;
     pig::log::log_info("gui: built without sound; the game is silent");
+    bell = flash;
     return nullptr;
 #endif
 }
@@ -102,6 +115,10 @@ int main(int argc, char** argv) {
         go.fullscreen = fullscreen;
         go.exit_after_first_frame = options.exit_after_first_frame;
         go.speed = options.speed;
+        std::function<void()> bell;  // once the window and the sound are there
+        go.on_bell = [&bell] {
+            if (bell) bell();
+        };
         std::unique_ptr<pig::gui::GuiApp> app;
         try {
             app = std::make_unique<pig::gui::GuiApp>(engine, std::move(go));
@@ -111,7 +128,7 @@ int main(int argc, char** argv) {
             pig::frontends::play_in_terminal(engine, options);
             return 0;
         }
-        sound = start_sound(engine);
+        sound = start_sound(engine, app->window(), bell);
         app->run();
         return 0;
     });

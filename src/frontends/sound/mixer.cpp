@@ -72,6 +72,24 @@ struct Mixer::State {
         return chunks.emplace(clip, std::move(loaded)).first->second.get();
     }
 
+    // Plays a clip on a free channel, or else on the one that has played longest, which gives
+    // way; the channel, free of any owner, or -1 when nothing plays.
+    int play_chunk(const std::string& clip, float volume, bool loop) {
+        Mix_Chunk* c = chunk(clip);
+        if (!c) return -1;
+        int channel = Mix_GroupAvailable(-1);
+        if (channel < 0) channel = Mix_GroupOldest(-1);
+        if (channel < 0) channel = 0;
+        Mix_HaltChannel(channel);
+        channel_owner[static_cast<std::size_t>(channel)] = {};
+        Mix_Volume(channel, mixer_volume(volume));
+        if (Mix_PlayChannel(channel, c, loop ? -1 : 0) < 0) {
+            report_once(clip + "#play", clip + " cannot play: " + Mix_GetError());
+            return -1;
+        }
+        return channel;
+    }
+
     Mix_Music* track(const std::string& clip) {
         if (auto it = tracks.find(clip); it != tracks.end()) return it->second.get();
         std::unique_ptr<Mix_Music, FreeMusic> loaded;
@@ -144,20 +162,14 @@ void Mixer::play(const AudioSource& source) {
         s.music_owner = source.id();
         return;
     }
-    Mix_Chunk* chunk = s.chunk(clip);
-    if (!chunk) return;
-    // A free channel, or else the one that has played longest gives way.
-    int channel = Mix_GroupAvailable(-1);
-    if (channel < 0) channel = Mix_GroupOldest(-1);
-    if (channel < 0) channel = 0;
-    Mix_HaltChannel(channel);
-    s.channel_owner[static_cast<std::size_t>(channel)] = {};
-    Mix_Volume(channel, mixer_volume(source.volume));
-    if (Mix_PlayChannel(channel, chunk, source.loop ? -1 : 0) < 0) {
-        s.report_once(clip + "#play", clip + " cannot play: " + Mix_GetError());
-        return;
-    }
-    s.channel_owner[static_cast<std::size_t>(channel)] = source.id();
+    const int channel = s.play_chunk(clip, source.volume, source.loop);
+    if (channel >= 0) s.channel_owner[static_cast<std::size_t>(channel)] = source.id();
+}
+
+void Mixer::play_clip(std::string_view clip) {
+    State& s = *state_;
+    if (!s.open || is_music(clip)) return;
+    s.play_chunk(std::string(clip), 1, false);
 }
 
 void Mixer::stop(const AudioSource& source) {

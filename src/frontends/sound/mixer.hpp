@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "engine/audio.hpp"
 #include "engine/engine.hpp"
@@ -35,6 +36,9 @@ class Mixer {
     void play(const engine::AudioSource& source);
     // Stops what the source started, if it still plays.
     void stop(const engine::AudioSource& source);
+    // A short sound of the frontend's own (the bell on the player's turn), owned by no source:
+    // played once on a free channel at full volume. Music clips are refused.
+    void play_clip(std::string_view clip);
 
     // The mixing channel playing the source's clip, or -1; whether the music is the source's.
     int channel_of(const engine::AudioSource& source) const;
