@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "test_wait.hpp"
@@ -29,6 +30,15 @@ bool process_ended(pid_t pid) {
     return r == pid || (r < 0 && errno == ECHILD && ::kill(pid, 0) != 0);
 }
 
+// The pid in a display's lock file, 0 when there is none. Other tests run beside these and may
+// take a display number the moment it is free again, so "gone" means "not ours any more".
+pid_t lock_owner(int number) {
+    std::ifstream in("/tmp/.X" + std::to_string(number) + "-lock");
+    long pid = 0;
+    in >> pid;
+    return static_cast<pid_t>(pid);
+}
+
 TEST(Xvfb, ServersSideBySideGetDisplaysOfTheirOwnAndGoWhenStopped) {
     auto a = Xvfb::start();
     auto b = Xvfb::start();
@@ -38,10 +48,10 @@ TEST(Xvfb, ServersSideBySideGetDisplaysOfTheirOwnAndGoWhenStopped) {
     const pid_t pid = a->pid();
     const std::string lock = "/tmp/.X" + std::to_string(a->number()) + "-lock";
     EXPECT_TRUE(fs::exists(lock));
+    EXPECT_EQ(lock_owner(a->number()), pid);
     a->stop();
     EXPECT_EQ(::kill(pid, 0), -1) << "reaped by the fixture";
-    EXPECT_FALSE(fs::exists(lock)) << "a server stopped by SIGTERM removes its lock";
-    EXPECT_FALSE(display_answers(":" + std::to_string(a->number())));
+    EXPECT_NE(lock_owner(a->number()), pid) << "a server stopped by SIGTERM removes its lock";
     EXPECT_TRUE(display_answers(b->display())) << "stopping one leaves the other";
     a->stop();  // again: nothing happens, and no other process gets the signal
 }
@@ -75,7 +85,7 @@ TEST(Xvfb, NoServerOutlivesATestProcessThatDies) {
     ASSERT_EQ(std::sscanf(got.c_str(), "%d %d", &server, &number), 2) << got;
     const bool ended = pig::test::eventually([&] { return process_ended(server); });
     EXPECT_TRUE(ended) << "Xvfb " << server << " still runs after its test died";
-    EXPECT_FALSE(display_answers(":" + std::to_string(number)));
+    EXPECT_NE(lock_owner(number), server) << "the display is still held by the dead test's server";
     if (!ended) {
         ::kill(server, SIGKILL);
         ::waitpid(server, nullptr, 0);
