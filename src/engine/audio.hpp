@@ -31,6 +31,8 @@ class AudioSource : public Behaviour {
 
   protected:
     void awake() override;
+    // A source that goes silences what it played (a screen's music ends with the screen).
+    void on_destroy() override { stop(); }
 
   private:
     bool playing_ = false;

@@ -1,6 +1,8 @@
 #include "engine/resources.hpp"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 #include <unistd.h>
 
 #include <cstdint>
@@ -151,6 +153,28 @@ TEST(AudioTest, ASoundPlaysForItsClipLengthInRealTime) {
     src.play();
     src.stop();
     EXPECT_FALSE(src.is_playing());
+}
+
+// A screen's sounds end with it: a source destroyed while it plays tells the sink to stop, one
+// that was stopped already tells nothing more.
+TEST(AudioTest, ASourceThatGoesWhilePlayingStopsItsSound) {
+    Engine e;
+    std::vector<SoundEvent> events;
+    e.set_sound_sink([&](const AudioSource&, SoundEvent ev) { events.push_back(ev); });
+    auto& playing = e.create_object("playing").add<AudioSource>();
+    auto& stopped = e.create_object("stopped").add<AudioSource>();
+    playing.loop = true;
+    playing.play();
+    stopped.play();
+    stopped.stop();
+    events.clear();
+    e.destroy(stopped.game_object());
+    e.step(1.0f / 60);
+    EXPECT_TRUE(events.empty());
+    e.destroy(playing.game_object());
+    e.step(1.0f / 60);
+    EXPECT_EQ(events, std::vector<SoundEvent>{SoundEvent::stop});
+    e.set_sound_sink({});
 }
 
 TEST(DeviceTest, LanguageFromTheLocale) {

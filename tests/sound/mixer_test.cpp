@@ -75,6 +75,8 @@ class MixerTest : public ::testing::Test {
         });
     }
     void TearDown() override {
+        // The test's mixer is gone; the sources still playing tell their stop as they go.
+        engine_.set_sound_sink({});
         pig::log::set_log_capture({});
         Resources::set_root(saved_root_);
     }
