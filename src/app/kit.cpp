@@ -2,7 +2,9 @@
 
 #include "app/comportamenti.hpp"
 #include "app/servizi.hpp"
+#include "engine/audio.hpp"
 #include "texts/binders.hpp"
+#include "texts/musica_casuale.hpp"
 #include "texts/principale.hpp"
 
 namespace pig::app::kit {
@@ -66,6 +68,14 @@ void avviso_risorse(GameObject& parent, float y) {
     auto& label = o.add<engine::Label>();
     label.color = engine::Color::yellow();
     o.add<AvvisoRisorse>(engine::Handle<engine::Label>(label));
+}
+
+void musica(engine::Engine& e) {
+    engine::GameObject& o = e.create_object("Sottofondo");
+    auto& sorgente = o.add<engine::AudioSource>();
+    sorgente.loop = true;
+    o.add<MusicaCasuale>(engine::Handle<engine::AudioSource>(sorgente),
+                         engine::Handle<engine::Image>(), "", "");
 }
 
 }  // namespace pig::app::kit

@@ -31,6 +31,10 @@ engine::Button& button(engine::GameObject& parent, std::string name,
                        const engine::RectTransform& rect, texts::TextLine caption,
                        std::function<void()> on_click);
 
+// The screen's background music (a root "Sottofondo": a looping source and MusicaCasuale, no
+// button): a track drawn at random while music is on in the options; it ends with the screen.
+void musica(engine::Engine& e);
+
 // Two rows from `y` down, full width: which resource is missing (AvvisoRisorse), empty while
 // none is.
 void avviso_risorse(engine::GameObject& parent, float y);

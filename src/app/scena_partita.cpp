@@ -2,6 +2,7 @@
 // corner (kit::top_left). Rows are 20 units high (one terminal row at 80x24), columns 10 units.
 //
 //   VariabiliGlobali        VariabiliGlobali, ElencoAnimazioni (the global action list), Principale
+//   Sottofondo              the background music (kit::musica)
 //   Opzioni                 Opzioni with im_tavolo = Tavolo, go_scritta = Tavolo/Scritta
 //   Tavolo                  whole canvas; Image, the table background ("Sfondi/<sfondo>")
 //     Scritta               Label, the watermark ("Terminale" 16)
@@ -155,6 +156,7 @@ void costruisci_scena_partita(engine::Engine& e) {
 
 GiocatoreMain& costruisci_partita(engine::Engine& e, bool multiplayer) {
     kit::global_state(e);
+    kit::musica(e);
 
     // The table, under everything else; the options object shows the chosen background on it.
     GameObject& tavolo = e.create_object("Tavolo");

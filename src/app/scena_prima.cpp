@@ -2,6 +2,7 @@
 // terminal row at 80x24), columns 10 units.
 //
 //   VariabiliGlobali    VariabiliGlobali, ElencoAnimazioni, Principale
+//   Sottofondo          the background music (kit::musica)
 //   DatiOnline          the identity store: restores the identity; signs in by itself on the
 //                       first visit of the run only (nonPrima afterwards), since every new
 //                       session of the connection signs in again anyway
@@ -52,6 +53,7 @@ void reset_scene_state() {
 
 void scena_prima(engine::Engine& e) {
     kit::global_state(e);
+    kit::musica(e);
 
     {
         engine::GameObject& o = e.create_object("DatiOnline");
