@@ -1,13 +1,12 @@
 #include "engine/resources.hpp"
 
 #include <gtest/gtest.h>
-
-#include <vector>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "engine/audio.hpp"
 #include "engine/device.hpp"
