@@ -346,6 +346,21 @@ void GuiRenderer::draw_text(const std::string& object, const std::string& text,
 
 // ---- pictures
 
+namespace {
+
+// Every pixel of an ARGB8888 surface fully opaque.
+bool opaque(const SDL_Surface& argb) {
+    const auto* row = static_cast<const std::uint8_t*>(argb.pixels);
+    for (int y = 0; y < argb.h; ++y, row += argb.pitch) {
+        const auto* px = reinterpret_cast<const std::uint32_t*>(row);
+        for (int x = 0; x < argb.w; ++x)
+            if ((px[x] >> 24) != 0xFF) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 const GuiRenderer::Picture* GuiRenderer::picture(const std::string& sprite) {
     auto it = pictures_.find(sprite);
     if (it == pictures_.end()) {
@@ -357,6 +372,7 @@ const GuiRenderer::Picture* GuiRenderer::picture(const std::string& sprite) {
                 if (SDL_Surface* argb =
                         SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0)) {
                     p.texture.reset(SDL_CreateTextureFromSurface(device_, argb));
+                    p.opaque = opaque(*argb);
                     SDL_FreeSurface(argb);
                 }
                 SDL_FreeSurface(loaded);
@@ -462,7 +478,11 @@ void GuiRenderer::draw_image(const GameObject& o, const engine::Image& image, SD
         SDL_Texture* t = sized(shown, p, r.w, r.h);
         SDL_SetTextureColorMod(t, image.color.r, image.color.g, image.color.b);
         SDL_SetTextureAlphaMod(t, image.color.a);
+        // Blending an opaque picture changes nothing and costs most of a frame in software.
+        const bool blend = !p.opaque || image.color.a < 255;
+        if (!blend) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
         SDL_RenderCopy(device_, t, nullptr, &r);
+        if (!blend) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
         picture_records_.push_back(PictureRecord{o.name(), shown, p.file, r});
     };
     if (const Picture* p = picture(sprite)) return copy(*p, sprite);

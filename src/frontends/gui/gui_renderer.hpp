@@ -127,6 +127,7 @@ class GuiRenderer {
         Texture texture;
         std::string file;
         int w = 0, h = 0;
+        bool opaque = false;  // no pixel lets anything through: copied without blending
     };
     struct CachedText {
         Texture texture;
