@@ -15,12 +15,9 @@
 // $XDG_DATA_HOME/pig or ~/.local/share/pig); the log never goes to the screen, which belongs to
 // the game. It rotates (pig.log, pig.1.log, ...) and takes debug lines only with --debug.
 #include <CLI/CLI.hpp>
-#include <filesystem>
 #include <string>
 
 #include "frontends/startup.hpp"
-
-namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     CLI::App cli{"Pig, the dice game, in the terminal"};
@@ -37,15 +34,8 @@ int main(int argc, char** argv) {
     // Ctrl-C, Ctrl-\, SIGTERM and a closed terminal end the game as a quit does (the terminal
     // restored, the log flushed), with the exit status of the signal.
     pig::frontends::Startup startup("pig");
-    std::vector<fs::path> developer;
-#ifdef PIG_BUILD_ASSETS_DIR
-    developer.emplace_back(PIG_BUILD_ASSETS_DIR);
-#endif
-#ifdef PIG_SOURCE_DIR
-    developer.push_back(fs::path(PIG_SOURCE_DIR) / "assets");
-#endif
-    if (const auto done = startup.begin(
-            options, pig::frontends::asset_candidates(PIG_INSTALL_ASSETS, developer), argc, argv))
+    if (const auto done =
+            startup.begin(options, pig::frontends::build_asset_candidates(), argc, argv))
         return *done;
     const int status = startup.run([&](pig::engine::Engine& engine) {
         pig::frontends::play_in_terminal(engine, options);

@@ -107,6 +107,17 @@ std::vector<fs::path> asset_candidates(const fs::path& install_assets,
     return c;
 }
 
+std::vector<fs::path> build_asset_candidates() {
+    std::vector<fs::path> developer;
+#ifdef PIG_BUILD_ASSETS_DIR
+    developer.emplace_back(PIG_BUILD_ASSETS_DIR);
+#endif
+#ifdef PIG_SOURCE_DIR
+    developer.push_back(fs::path(PIG_SOURCE_DIR) / "assets");
+#endif
+    return asset_candidates(PIG_INSTALL_ASSETS, developer);
+}
+
 bool quit_requested() {
     return app::Navigation::quit_requested() || ExitSignals::received() != 0;
 }

@@ -50,6 +50,9 @@ std::filesystem::path program_dir();
 std::vector<std::filesystem::path> asset_candidates(
     const std::filesystem::path& install_assets,
     const std::vector<std::filesystem::path>& developer = {});
+// The candidates of this build: its install prefix's assets and, in a developer build, the build
+// tree's and the source tree's folders.
+std::vector<std::filesystem::path> build_asset_candidates();
 
 class Startup {
   public:

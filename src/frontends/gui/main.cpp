@@ -10,7 +10,6 @@
 #include <SDL2/SDL.h>
 
 #include <CLI/CLI.hpp>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -24,8 +23,6 @@
 #ifdef PIG_GUI_SOUND
 #include "frontends/sound/mixer.hpp"
 #endif
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -97,15 +94,8 @@ int main(int argc, char** argv) {
     }
 
     pig::frontends::Startup startup("pig-gui");
-    std::vector<fs::path> developer;
-#ifdef PIG_BUILD_ASSETS_DIR
-    developer.emplace_back(PIG_BUILD_ASSETS_DIR);
-#endif
-#ifdef PIG_SOURCE_DIR
-    developer.push_back(fs::path(PIG_SOURCE_DIR) / "assets");
-#endif
-    if (const auto done = startup.begin(
-            options, pig::frontends::asset_candidates(PIG_INSTALL_ASSETS, developer), argc, argv))
+    if (const auto done =
+            startup.begin(options, pig::frontends::build_asset_candidates(), argc, argv))
         return *done;
 
     std::shared_ptr<void> sound;  // outlives the engine, which tells it the last stops
