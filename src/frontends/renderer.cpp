@@ -4,6 +4,7 @@
 
 #include "frontends/controls.hpp"
 #include "frontends/text.hpp"
+#include "frontends/widget_reading.hpp"
 #include "log/log.hpp"
 
 namespace pig::frontends {
@@ -11,32 +12,6 @@ namespace pig::frontends {
 using engine::Behaviour;
 using engine::Color;
 using engine::GameObject;
-
-namespace {
-
-Color tint(Color c, Color by) {
-    auto mul = [](std::uint8_t a, std::uint8_t b) {
-        return static_cast<std::uint8_t>((static_cast<int>(a) * b + 127) / 255);
-    };
-    return {mul(c.r, by.r), mul(c.g, by.g), mul(c.b, by.b), mul(c.a, by.a)};
-}
-
-bool usable(const Behaviour* b) {
-    return b && b->is_active_and_enabled();
-}
-
-// The renderer only reads the scene; the handles it gives out are for the controls, which press.
-engine::Handle<Behaviour> handle_of(const Behaviour* b) {
-    return engine::Handle<Behaviour>(const_cast<Behaviour*>(b));
-}
-
-// A label shown on a button (its own object's or a child's) is centred, like a caption.
-bool in_button(const GameObject& o) {
-    if (o.get<engine::Button>()) return true;
-    return o.parent() && o.parent()->get<engine::Button>();
-}
-
-}  // namespace
 
 void draw_die(CellBuffer& out, const CellRect& cells, int face, Color body, Color pips) {
     out.fill(cells, body);

@@ -11,6 +11,7 @@
 #include "engine/resources.hpp"
 #include "frontends/controls.hpp"
 #include "frontends/text.hpp"
+#include "frontends/widget_reading.hpp"
 #include "log/log.hpp"
 #include "match_screen/dice.hpp"
 
@@ -20,7 +21,11 @@ using engine::Behaviour;
 using engine::Color;
 using engine::GameObject;
 using frontends::Box;
+using frontends::handle_of;
+using frontends::in_button;
 using frontends::Interactive;
+using frontends::tint;
+using frontends::usable;
 
 namespace {
 
@@ -29,26 +34,6 @@ namespace {
 constexpr frontends::CellSize kCanvasCells{static_cast<int>(frontends::kCanvasWidth),
                                            static_cast<int>(frontends::kCanvasHeight)};
 constexpr double kSpinFrameSeconds = 0.06;
-
-Color tint(Color c, Color by) {
-    auto mul = [](std::uint8_t a, std::uint8_t b) {
-        return static_cast<std::uint8_t>((static_cast<int>(a) * b + 127) / 255);
-    };
-    return {mul(c.r, by.r), mul(c.g, by.g), mul(c.b, by.b), mul(c.a, by.a)};
-}
-
-bool usable(const Behaviour* b) {
-    return b && b->is_active_and_enabled();
-}
-
-engine::Handle<Behaviour> handle_of(const Behaviour* b) {
-    return engine::Handle<Behaviour>(const_cast<Behaviour*>(b));
-}
-
-bool in_button(const GameObject& o) {
-    if (o.get<engine::Button>()) return true;
-    return o.parent() && o.parent()->get<engine::Button>();
-}
 
 void set_color(SDL_Renderer* r, Color c) {
     SDL_SetRenderDrawBlendMode(r, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
