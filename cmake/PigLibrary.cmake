@@ -51,9 +51,10 @@ function(pig_executable name)
   endif()
 endfunction()
 
-# pig_test(<name> SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
+# pig_test(<name> SOURCES ... DEPS ... [LABELS ...] [ENVIRONMENT VAR=value ...]): a GoogleTest
+# executable registered with CTest.
 function(pig_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # The helpers every test may use: test_seed.hpp, test_wait.hpp.
@@ -61,7 +62,11 @@ function(pig_test name)
   target_compile_definitions(${name} PRIVATE PIG_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              PIG_BINARY_DIR="${PROJECT_BINARY_DIR}")
   pig_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  set(properties LABELS "${ARG_LABELS}")
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # pig_soak_test(<name> TARGET <test executable> FILTER <gtest filter> [REPEAT <n>]): the
