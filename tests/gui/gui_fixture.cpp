@@ -111,14 +111,18 @@ std::optional<SDL_Rect> GuiTest::target_pixels(std::string_view object) {
     return std::nullopt;
 }
 
-void GuiTest::click(int px, int py) {
-    const Uint32 id = SDL_GetWindowID(app->window());
+void GuiTest::move_pointer(int px, int py) {
     SDL_Event motion{};
     motion.type = SDL_MOUSEMOTION;
-    motion.motion.windowID = id;
+    motion.motion.windowID = SDL_GetWindowID(app->window());
     motion.motion.x = px;
     motion.motion.y = py;
     SDL_PushEvent(&motion);
+}
+
+void GuiTest::click(int px, int py) {
+    const Uint32 id = SDL_GetWindowID(app->window());
+    move_pointer(px, py);
     for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
         SDL_Event b{};
         b.type = type;
@@ -129,6 +133,18 @@ void GuiTest::click(int px, int py) {
         b.button.x = px;
         b.button.y = py;
         SDL_PushEvent(&b);
+    }
+}
+
+void GuiTest::key(SDL_Keycode sym) {
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event k{};
+        k.type = type;
+        k.key.windowID = SDL_GetWindowID(app->window());
+        k.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        k.key.keysym.sym = sym;
+        k.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        SDL_PushEvent(&k);
     }
 }
 

@@ -46,12 +46,21 @@ class GuiTest : public testing::Test {
     void save(const std::string& name);
 
     GuiRenderer& renderer() { return app->scene_renderer(); }
+    // An object of the scene by name, active in the hierarchy.
+    bool shown(const char* name) const {
+        const engine::GameObject* o = e.find(name);
+        return o && o->active_in_hierarchy();
+    }
     const PictureRecord* picture_of(std::string_view object);
     const TextRecord* text_of(std::string_view object);
     // The output pixels of the target whose widget belongs to the object (by name).
     std::optional<SDL_Rect> target_pixels(std::string_view object);
+    // The pointer moved to output pixel (px, py).
+    void move_pointer(int px, int py);
     // A press and release of the left button at output pixel (px, py).
     void click(int px, int py);
+    // A press and release of a key, as the window system sends them.
+    void key(SDL_Keycode sym);
     // A click at the centre of the object's target; false when it is no target now.
     bool click_object(std::string_view object);
 

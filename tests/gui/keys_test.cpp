@@ -15,21 +15,6 @@ using app::Navigation;
 
 class KeysTest : public GuiTest {
   protected:
-    void key(SDL_Keycode sym) {
-        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event k{};
-            k.type = type;
-            k.key.windowID = SDL_GetWindowID(app->window());
-            k.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            k.key.keysym.sym = sym;
-            k.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-            SDL_PushEvent(&k);
-        }
-    }
-    bool shown(const char* name) {
-        const engine::GameObject* o = e.find(name);
-        return o && o->active_in_hierarchy();
-    }
     engine::Button& button(const char* name) { return *e.find(name)->get<engine::Button>(); }
     // The match with the roll button unlocked (the turn's banner taken away with the space key).
     void match_ready() {

@@ -20,10 +20,6 @@ namespace {
 
 class MatchTest : public GuiTest {
   protected:
-    bool shown(const char* name) {
-        const engine::GameObject* o = e.find(name);
-        return o && o->active_in_hierarchy();
-    }
     // Clicks what a player would: the advert away, the banner away, else roll three times and
     // hold. False when there was nothing to click.
     bool click_like_a_person(int& presses) {

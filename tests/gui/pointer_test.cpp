@@ -15,16 +15,10 @@ namespace {
 class PointerTest : public GuiTest {
   protected:
     void wheel(int px, int py, int steps) {
-        const Uint32 id = SDL_GetWindowID(app->window());
-        SDL_Event motion{};
-        motion.type = SDL_MOUSEMOTION;
-        motion.motion.windowID = id;
-        motion.motion.x = px;
-        motion.motion.y = py;
-        SDL_PushEvent(&motion);
+        move_pointer(px, py);
         SDL_Event w{};
         w.type = SDL_MOUSEWHEEL;
-        w.wheel.windowID = id;
+        w.wheel.windowID = SDL_GetWindowID(app->window());
         w.wheel.y = steps;
         w.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
         SDL_PushEvent(&w);

@@ -17,17 +17,6 @@ namespace {
 
 class TypingTest : public GuiTest {
   protected:
-    void key(SDL_Keycode sym) {
-        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event k{};
-            k.type = type;
-            k.key.windowID = SDL_GetWindowID(app->window());
-            k.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            k.key.keysym.sym = sym;
-            k.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-            SDL_PushEvent(&k);
-        }
-    }
     // A printable key as the window system sends it: the key, then its text.
     void type(const std::string& text) {
         for (const char ch : text) {
