@@ -40,23 +40,13 @@ void draw_die(CellBuffer& out, const CellRect& cells, int face, Color body, Colo
     const int x0 = cells.col + 1, y0 = cells.row + 1;
     const int cols[3] = {iw / 4, (iw - 1) / 2, iw - 1 - iw / 4};
     const int rows[3] = {0, (ih - 1) / 2, ih - 1};
-    // Pips on a 3 by 3 grid, row then column.
-    static constexpr bool kFaces[7][9] = {
-        {},
-        {0, 0, 0, 0, 1, 0, 0, 0, 0},
-        {1, 0, 0, 0, 0, 0, 0, 0, 1},
-        {1, 0, 0, 0, 1, 0, 0, 0, 1},
-        {1, 0, 1, 0, 0, 0, 1, 0, 1},
-        {1, 0, 1, 0, 1, 0, 1, 0, 1},
-        {1, 0, 1, 1, 0, 1, 1, 0, 1},
-    };
     if (face < 1 || face > 6) {
         out.put(x0 + (iw - 1) / 2, y0 + (ih - 1) / 2, U"?", pip);
         return;
     }
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            if (kFaces[face][r * 3 + c]) out.put(x0 + cols[c], y0 + rows[r], U"●", pip);
+            if (die_pip(face, r, c)) out.put(x0 + cols[c], y0 + rows[r], U"●", pip);
 }
 
 FieldView field_view(std::u32string_view text, std::size_t caret, int width) {

@@ -23,6 +23,23 @@ struct SpriteLook {
     bool operator==(const SpriteLook&) const = default;
 };
 
+// Whether a die face (1 to 6) has a pip at `row` and `col` of its 3 by 3 grid, from the top
+// left; false for any other face.
+inline bool die_pip(int face, int row, int col) {
+    // Row then column.
+    static constexpr bool kFaces[7][9] = {
+        {},
+        {0, 0, 0, 0, 1, 0, 0, 0, 0},
+        {1, 0, 0, 0, 0, 0, 0, 0, 1},
+        {1, 0, 0, 0, 1, 0, 0, 0, 1},
+        {1, 0, 1, 0, 0, 0, 1, 0, 1},
+        {1, 0, 1, 0, 1, 0, 1, 0, 1},
+        {1, 0, 1, 1, 0, 1, 1, 0, 1},
+    };
+    if (face < 1 || face > 6 || row < 0 || row > 2 || col < 0 || col > 2) return false;
+    return kFaces[face][row * 3 + col];
+}
+
 class SpriteTable {
   public:
     // Reads the JSON table; fails with std::invalid_argument on a malformed table or entry.

@@ -105,17 +105,6 @@ SDL_Rect inset(SDL_Rect r, int by) {
     return SDL_Rect{r.x + by, r.y + by, std::max(0, r.w - 2 * by), std::max(0, r.h - 2 * by)};
 }
 
-// Pips on a 3 by 3 grid, row then column.
-constexpr bool kFaces[7][9] = {
-    {},
-    {0, 0, 0, 0, 1, 0, 0, 0, 0},
-    {1, 0, 0, 0, 0, 0, 0, 0, 1},
-    {1, 0, 0, 0, 1, 0, 0, 0, 1},
-    {1, 0, 1, 0, 0, 0, 1, 0, 1},
-    {1, 0, 1, 0, 1, 0, 1, 0, 1},
-    {1, 0, 1, 1, 0, 1, 1, 0, 1},
-};
-
 void draw_die_face(SDL_Renderer* r, SDL_Rect rect, int face, Color body, Color pips) {
     const int side = std::min(rect.w, rect.h);
     if (side <= 0) return;
@@ -126,7 +115,7 @@ void draw_die_face(SDL_Renderer* r, SDL_Rect rect, int face, Color body, Color p
     const float pos[3] = {0.25f, 0.5f, 0.75f};
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col)
-            if (kFaces[face][row * 3 + col])
+            if (frontends::die_pip(face, row, col))
                 fill_circle(r, static_cast<float>(sq.x) + pos[col] * s,
                             static_cast<float>(sq.y) + pos[row] * s, s * 0.09f, pips);
 }
