@@ -260,56 +260,69 @@ std::vector<std::string> wrap_pixels(const std::string& text, int width,
 
 }  // namespace
 
+const GuiRenderer::TextLayout* GuiRenderer::layout(const std::string& text, bool bold, int wanted,
+                                                   int room_w, int room_h) {
+    std::string key = (bold ? "b" : "r") + std::to_string(wanted) + "@" + std::to_string(room_w) +
+                      "x" + std::to_string(room_h) + ":" + text;
+    if (auto it = layouts_.find(key); it != layouts_.end()) {
+        it->second.used = frame_;
+        return &it->second;
+    }
+    const int smallest = std::max(kMinFontPixels, wanted * 2 / 5);
+    TextLayout l;
+    l.pixels = wanted;
+    for (;;) {
+        TTF_Font* f = font(bold, l.pixels);
+        if (!f) return nullptr;
+        l.lines = wrap_pixels(text, room_w, [&](const std::string& s) { return text_width(f, s); });
+        l.line_h = TTF_FontLineSkip(f);
+        l.widths.clear();
+        for (const auto& line : l.lines) l.widths.push_back(text_width(f, line));
+        l.widest = l.widths.empty() ? 0 : *std::max_element(l.widths.begin(), l.widths.end());
+        const int total = l.line_h * static_cast<int>(l.lines.size());
+        if (l.widest <= room_w && total <= room_h) break;
+        if (l.pixels <= smallest) {
+            l.fits = false;
+            break;
+        }
+        l.pixels = std::max(smallest, l.pixels * 9 / 10);
+    }
+    l.used = frame_;
+    return &layouts_.emplace(std::move(key), std::move(l)).first->second;
+}
+
 void GuiRenderer::draw_text(const std::string& object, const std::string& text,
                             const TextStyle& style, SDL_Rect box, SDL_Rect clip_to) {
     if (text.empty()) return;
     TextRecord rec{object, text, box, SDL_Rect{box.x, box.y, 0, 0}, true};
     const int wanted = scaled(static_cast<float>(style.canvas_size), viewport_, kMinFontPixels);
-    const int smallest = std::max(kMinFontPixels, wanted * 2 / 5);
-    const int room_w = std::max(1, box.w);
-    const int room_h = std::max(1, box.h);
-    int pixels = wanted;
-    std::vector<std::string> lines;
-    TTF_Font* f = nullptr;
-    int line_h = 0, widest = 0;
-    for (;;) {
-        f = font(style.bold, pixels);
-        if (!f) {
-            texts_.push_back(rec);
-            return;
-        }
-        lines = wrap_pixels(text, room_w, [&](const std::string& s) { return text_width(f, s); });
-        line_h = TTF_FontLineSkip(f);
-        widest = 0;
-        for (const auto& l : lines) widest = std::max(widest, text_width(f, l));
-        const int total = line_h * static_cast<int>(lines.size());
-        const bool fits = widest <= room_w && total <= room_h;
-        if (fits) break;
-        if (pixels <= smallest) {
-            rec.fits = false;
-            break;
-        }
-        pixels = std::max(smallest, pixels * 9 / 10);
+    const TextLayout* l = layout(text, style.bold, wanted, std::max(1, box.w), std::max(1, box.h));
+    TTF_Font* f = l ? font(style.bold, l->pixels) : nullptr;
+    if (!f) {
+        texts_.push_back(rec);
+        return;
     }
-    const int total = line_h * static_cast<int>(lines.size());
+    rec.fits = l->fits;
+    const int total = l->line_h * static_cast<int>(l->lines.size());
     // Lines that do not fit spill over above and below alike, inside the clip.
     int y = box.y + (box.h - total) / 2;
-    rec.used = SDL_Rect{style.centred ? box.x + (box.w - widest) / 2 : box.x, y, widest, total};
+    rec.used =
+        SDL_Rect{style.centred ? box.x + (box.w - l->widest) / 2 : box.x, y, l->widest, total};
     SDL_RenderSetClipRect(device_, &clip_to);
-    for (const auto& l : lines) {
-        const int w = text_width(f, l);
+    for (std::size_t i = 0; i < l->lines.size(); ++i) {
+        const int w = l->widths[i];
         const int x = style.centred ? box.x + (box.w - w) / 2 : box.x;
-        if (const CachedText* t = rendered(f, pixels, style.bold, l)) {
+        if (const CachedText* t = rendered(f, l->pixels, style.bold, l->lines[i])) {
             SDL_SetTextureColorMod(t->texture.get(), style.color.r, style.color.g, style.color.b);
             SDL_SetTextureAlphaMod(t->texture.get(), style.color.a);
             const SDL_Rect dst{x, y, t->w, t->h};
             SDL_RenderCopy(device_, t->texture.get(), nullptr, &dst);
             if (style.strike) {
-                const int thick = std::max(1, pixels / 12);
+                const int thick = std::max(1, l->pixels / 12);
                 fill(device_, SDL_Rect{x, y + t->h / 2 - thick / 2, t->w, thick}, style.color);
             }
         }
-        y += line_h;
+        y += l->line_h;
     }
     if (clip_)
         SDL_RenderSetClipRect(device_, &*clip_);
@@ -529,6 +542,8 @@ void GuiRenderer::draw(const engine::Engine& engine, SDL_Renderer* renderer, int
     for (auto* cache : {&text_cache_, &sized_cache_})
         for (auto it = cache->begin(); it != cache->end();)
             it = frame_ - it->second.used > 2 ? cache->erase(it) : std::next(it);
+    for (auto it = layouts_.begin(); it != layouts_.end();)
+        it = frame_ - it->second.used > 2 ? layouts_.erase(it) : std::next(it);
 }
 
 void GuiRenderer::add_target(const Box& box, const Behaviour* widget, Interactive::Kind kind) {

@@ -134,6 +134,15 @@ class GuiRenderer {
         int w = 0, h = 0;
         std::uint64_t used = 0;
     };
+    // A text wrapped into its box: the size it fits at (or the smallest tried) and its lines.
+    struct TextLayout {
+        int pixels = 0;
+        std::vector<std::string> lines;
+        std::vector<int> widths;
+        int line_h = 0, widest = 0;
+        bool fits = true;
+        std::uint64_t used = 0;
+    };
     struct TextStyle {
         engine::Color color = engine::Color::white();
         bool bold = false;
@@ -161,6 +170,10 @@ class GuiRenderer {
     TTF_Font* font(bool bold, int pixels);
     const CachedText* rendered(TTF_Font* f, int pixels, bool bold, const std::string& line);
     int text_width(TTF_Font* f, const std::string& s) const;
+    // The layout of a text in a box of room_w by room_h pixels, made once while it is drawn in
+    // that box; null when no font opens.
+    const TextLayout* layout(const std::string& text, bool bold, int wanted, int room_w,
+                             int room_h);
     bool hovered(const frontends::Box& box, const engine::Behaviour* widget) const;
 
     frontends::SpriteTable sprites_;
@@ -197,6 +210,7 @@ class GuiRenderer {
     std::map<std::pair<bool, int>, Font> fonts_;
     std::map<std::string, CachedText, std::less<>> text_cache_;
     std::map<std::string, CachedText, std::less<>> sized_cache_;
+    std::map<std::string, TextLayout, std::less<>> layouts_;
     std::uint64_t frame_ = 0;
     std::set<std::string, std::less<>> reported_missing_;
     bool reported_font_ = false;
