@@ -52,7 +52,10 @@ std::uint8_t PartitaPig::draw_first_seat() {
 
 // ---- PartitaPig: registration and the match steps
 
-PartitaPig::PartitaPig(bool /*valida_per_torneo*/) : faces_(2) {}
+PartitaPig::PartitaPig(bool /*valida_per_torneo*/) : faces_(2) {
+    // Most matches have two contestants: room for them at once rather than growing twice.
+    giocatori.reserve(2);
+}
 
 PartitaPig::~PartitaPig() = default;
 
