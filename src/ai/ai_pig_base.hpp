@@ -22,10 +22,16 @@ class AiPigBase : public IGiocatorePig {
     void inizia_partita(IGiocatorePigCmd* giocatorePig, PartitaPig* partita) override;
     void fine_partita() override { giocatore_pig = nullptr; }
     void lista_giocatori(const Classifica& punti_giocatore, std::uint8_t turno) override;
-    void valore_dado(std::uint8_t valore_dado, std::uint8_t tur) override;
+    void valore_dado(std::uint8_t valore_dado, std::uint8_t) override {
+        i_valore_dado = valore_dado;
+    }
     // Both totals are kept only for the own seat.
-    void valore_mano(std::uint8_t valore_mano, std::uint8_t tur) override;
-    void valore_totale(std::uint8_t valore_totale, std::uint8_t tur) override;
+    void valore_mano(std::uint8_t valore_mano, std::uint8_t tur) override {
+        if (tur == numero_turno) i_valore_mano = valore_mano;
+    }
+    void valore_totale(std::uint8_t valore_totale, std::uint8_t tur) override {
+        if (tur == numero_turno) i_valore_totale = valore_totale;
+    }
     void valore_azione(Azione, std::uint8_t) override {}
     void valore_rotolo_dado(const std::vector<std::uint8_t>&, std::uint8_t) override {}
     void risultato(Stato_Vittoria, const Classifica&) override {}
@@ -33,7 +39,9 @@ class AiPigBase : public IGiocatorePig {
     void supero() override {}
 
     // Holds at once, without a pause.
-    void hold();
+    void hold() {
+        if (giocatore_pig) giocatore_pig->hold();
+    }
     void abbandona() {}
 
     std::int32_t tiri_dado = 0;
@@ -49,8 +57,15 @@ class AiPigBase : public IGiocatorePig {
   protected:
     // The common start of `turno`: records whether `turno` is the own seat and, at the start of
     // an own turn, starts the turn total at 0 and the rolls at 1 (the roll that comes at once).
-    // True when the seat on move is the own one.
-    bool segna_turno(std::uint8_t turno, bool inizio_turno);
+    // True when the seat on move is the own one. Inline: every player runs it on every turn event.
+    bool segna_turno(std::uint8_t turno, bool inizio_turno) {
+        tuo_turno = turno == numero_turno;
+        if (tuo_turno && inizio_turno) {
+            i_valore_mano = 0;
+            tiri_dado = 1;
+        }
+        return tuo_turno;
+    }
 };
 
 }  // namespace Pig

@@ -23,22 +23,9 @@ void AiPigNew::inizia_partita(IGiocatorePigCmd* giocatorePig, PartitaPig* p) {
     partita = p;
 }
 
-void AiPigNew::turno(std::uint8_t t, bool inizio_turno) {
-    if (!segna_turno(t, inizio_turno)) return;
-    if (inizio_turno) {
-        if (partita) i_valore_giocatore_max = partita->max_punti_giocatori();
-        roll(true);
-        return;
-    }
-    if (at_once_) {
-        apply(calcolaMossa());
-        return;
-    }
-    // Without its screen object the decision is dropped, as when the object goes away later.
-    if (auto* b = monoB.get()) pending_ = b->start_routine(calcolaAzione());
-}
-
-Azione AiPigNew::calcolaMossa() {
+// The policy of calcolaMossa, inline here so that a decision taken inside the turn event is not
+// one more call deep.
+inline Azione AiPigNew::decide() {
     const std::int32_t m = i_valore_mano;
     const std::int32_t s = m + i_valore_totale;
     const std::int32_t n = tiri_dado;
@@ -55,22 +42,41 @@ Azione AiPigNew::calcolaMossa() {
     return Azione::Tira;
 }
 
-pig::engine::Routine AiPigNew::calcolaAzione() {
-    co_await pig::engine::next_frame();
-    pending_ = {};
-    apply(calcolaMossa());
+void AiPigNew::roll(bool prima) {
+    if (!prima) queue_pause(pausa_tiro);
+    if (giocatore_pig) giocatore_pig->roll();
 }
 
-void AiPigNew::apply(Azione mossa) {
+inline void AiPigNew::apply(Azione mossa) {
     if (mossa == Azione::Tiene)
         hold();
     else
         roll(false);
 }
 
-void AiPigNew::roll(bool prima) {
-    if (!prima) queue_pause(pausa_tiro);
-    if (giocatore_pig) giocatore_pig->roll();
+void AiPigNew::turno(std::uint8_t t, bool inizio_turno) {
+    if (!segna_turno(t, inizio_turno)) return;
+    if (inizio_turno) {
+        if (partita) i_valore_giocatore_max = partita->max_punti_giocatori();
+        roll(true);
+        return;
+    }
+    if (at_once_) {
+        apply(decide());
+        return;
+    }
+    // Without its screen object the decision is dropped, as when the object goes away later.
+    if (auto* b = monoB.get()) pending_ = b->start_routine(calcolaAzione());
+}
+
+Azione AiPigNew::calcolaMossa() {
+    return decide();
+}
+
+pig::engine::Routine AiPigNew::calcolaAzione() {
+    co_await pig::engine::next_frame();
+    pending_ = {};
+    apply(calcolaMossa());
 }
 
 }  // namespace Pig

@@ -43,6 +43,7 @@ class AiPigNew : public AiPigBase {
     pig::engine::Handle<pig::engine::Behaviour> monoB;
 
   private:
+    Azione decide();
     void apply(Azione mossa);
 
     bool at_once_;

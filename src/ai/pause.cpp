@@ -1,11 +1,8 @@
 #include "ai/pause.hpp"
 
-#include "screen_actions/variabili_globali.hpp"
-
 namespace Pig {
 
-void queue_pause(float seconds) {
-    if (!VariabiliGlobaliBase::questoBase) return;
+void queue_pause_on_list(float seconds) {
     VariabiliGlobaliBase::accoda<Attesa>().secondi = seconds;
 }
 

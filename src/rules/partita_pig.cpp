@@ -36,9 +36,10 @@ void PartitaPig::seed_from_random_device() {
     first_seat_seeds() = Random::from_random_device();
 }
 
-inline std::uint8_t PartitaPig::draw_die() {
-    if (override_.die) return override_.die();
-    return static_cast<std::uint8_t>(1 + rand().below(facce_dado));
+inline std::uint8_t PartitaPig::draw_die(Random& r) {
+    if (override_.die) [[unlikely]]
+        return override_.die();
+    return static_cast<std::uint8_t>(1 + r.below(facce_dado));
 }
 
 std::uint8_t PartitaPig::draw_first_seat() {
@@ -51,8 +52,9 @@ std::uint8_t PartitaPig::draw_first_seat() {
 
 // ---- PartitaPig: registration and the match steps
 
-PartitaPig::PartitaPig(bool /*valida_per_torneo*/) {
-    faces_.reserve(2);
+PartitaPig::PartitaPig(bool /*valida_per_torneo*/) : faces_(2) {
+    // Most matches have two contestants: room for them at once rather than growing twice.
+    giocatori.reserve(2);
 }
 
 PartitaPig::~PartitaPig() = default;
@@ -190,6 +192,14 @@ inline void PartitaPig::setta_rotolo_dado(const std::vector<std::uint8_t>& valor
         giocatori[i]->valore_rotolo_dado(valori, seat);
 }
 
+// A roll made from inside the faces broadcast, while the match's list is still being handed
+// round, takes a list of its own. Out of line: it is rare, and keeps the roll's frame small.
+void PartitaPig::setta_rotolo_dado_nested(std::uint8_t f0, std::uint8_t f1,
+                                          const GiocatorePig& giocatore) {
+    const std::vector<std::uint8_t> own{f0, f1};
+    setta_rotolo_dado(own, giocatore);
+}
+
 // ---- GiocatorePig
 
 GiocatorePig::GiocatorePig(IGiocatorePig& gioc, std::int32_t id_player, bool valida_per_torneo,
@@ -211,25 +221,24 @@ void GiocatorePig::lista_giocatori(const Classifica& punti_giocatore, std::uint8
 
 void GiocatorePig::roll() {
     if (!turno_tuo) return;
-    punti_dado = partita.draw_die();
-    {
-        // One list of faces for every roll of the match. A roll made from inside their
-        // broadcast, while the list is still being handed round, takes a list of its own (gone
-        // at the end of this block, so that passing the turn on can be the last call).
-        std::vector<std::uint8_t> own;
-        const bool nested = partita.faces_busy_;
-        std::vector<std::uint8_t>& faces = nested ? own : partita.faces_;
-        faces.clear();
-        Random& r = PartitaPig::rand();
-        while (faces.size() < 2) {
-            const auto v = static_cast<std::uint8_t>(1 + r.below(PartitaPig::facce_dado));
-            if (v != punti_dado && std::find(faces.begin(), faces.end(), v) == faces.end())
-                faces.push_back(v);
-        }
+    Random& r = PartitaPig::rand();
+    const std::uint8_t d = partita.draw_die(r);
+    punti_dado = d;
+    // Two spin faces, distinct and other than the result, drawn as a list would be filled.
+    std::uint8_t f0 = d, f1 = d;
+    while (f0 == d) f0 = static_cast<std::uint8_t>(1 + r.below(PartitaPig::facce_dado));
+    while (f1 == d || f1 == f0) f1 = static_cast<std::uint8_t>(1 + r.below(PartitaPig::facce_dado));
+    if (partita.faces_busy_) {
+        partita.setta_rotolo_dado_nested(f0, f1, *this);
+    } else {
+        // One list of faces for every roll of the match, always two long.
+        partita.faces_[0] = f0;
+        partita.faces_[1] = f1;
         partita.faces_busy_ = true;
-        partita.setta_rotolo_dado(faces, *this);
-        partita.faces_busy_ = nested;
+        partita.setta_rotolo_dado(partita.faces_, *this);
+        partita.faces_busy_ = false;
     }
+    // From here on the member, not `d`: a roll made inside the faces broadcast has replaced it.
     partita.setta_dado(*this);
     if (punti_dado == 1) {
         punti_mano = 0;

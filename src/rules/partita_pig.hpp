@@ -87,8 +87,10 @@ class PartitaPig {
     void setta_mano(const GiocatorePig& giocatore);
     void setta_totale(const GiocatorePig& giocatore);
     void setta_rotolo_dado(const std::vector<std::uint8_t>& valori, const GiocatorePig& giocatore);
+    [[gnu::noinline]] void setta_rotolo_dado_nested(std::uint8_t f0, std::uint8_t f1,
+                                                    const GiocatorePig& giocatore);
 
-    std::uint8_t draw_die();
+    std::uint8_t draw_die(Random& r);
     std::uint8_t draw_first_seat();
 
     std::vector<std::unique_ptr<GiocatorePig>> giocatori;
@@ -96,7 +98,7 @@ class PartitaPig {
     std::optional<std::int32_t> giocatoreInAlto;
     bool over_ = false;
     DrawOverride override_;
-    // The spin faces of the roll being told, reused from roll to roll.
+    // The spin faces of the roll being told (two), reused from roll to roll.
     std::vector<std::uint8_t> faces_;
     bool faces_busy_ = false;
 };

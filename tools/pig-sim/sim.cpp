@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 #include "ai/ai_pig.hpp"
 #include "ai/ai_pig_new.hpp"
@@ -65,37 +66,38 @@ class Tallied : public Player {
     MatchStats& stats_;
 };
 
-std::unique_ptr<Pig::IGiocatorePig> make_player(PlayerKind kind, const std::string& name,
-                                                engine::Handle<engine::Behaviour> host,
-                                                std::uint8_t seat, MatchStats& stats) {
-    if (kind == PlayerKind::AiPig) return std::make_unique<Tallied<Pig::AiPig>>(seat, stats, name);
+// A player of any kind, held in place: a match makes two, and the bare path makes them by the
+// hundred thousand.
+using AnyPlayer =
+    std::variant<std::monostate, Tallied<Pig::AiPigNew>, Tallied<Pig::AiPig>, Tallied<Pig::Expert>>;
+
+Pig::IGiocatorePig& make_player(AnyPlayer& slot, PlayerKind kind, const std::string& name,
+                                engine::Handle<engine::Behaviour> host, std::uint8_t seat,
+                                MatchStats& stats) {
+    if (kind == PlayerKind::AiPig) return slot.emplace<Tallied<Pig::AiPig>>(seat, stats, name);
     if (kind == PlayerKind::Expert) {
-        if (host) return std::make_unique<Tallied<Pig::Expert>>(seat, stats, name, host);
-        return std::make_unique<Tallied<Pig::Expert>>(seat, stats, name);
+        if (host) return slot.emplace<Tallied<Pig::Expert>>(seat, stats, name, host);
+        return slot.emplace<Tallied<Pig::Expert>>(seat, stats, name);
     }
-    if (host) return std::make_unique<Tallied<Pig::AiPigNew>>(seat, stats, name, host);
-    return std::make_unique<Tallied<Pig::AiPigNew>>(seat, stats, name);
+    if (host) return slot.emplace<Tallied<Pig::AiPigNew>>(seat, stats, name, host);
+    return slot.emplace<Tallied<Pig::AiPigNew>>(seat, stats, name);
 }
 
-// One match, set up as a creator must: players (admitted now), registration, start.
+// One match, set up as a creator must: players (admitted now), registration, start. The match
+// is declared last so that it goes first: the players' handles point into it, and nothing may
+// call them once it is gone.
 struct Match {
     MatchStats stats;
-    std::array<std::unique_ptr<Pig::IGiocatorePig>, 2> players;
-    std::unique_ptr<Pig::PartitaPig> partita;
+    std::array<AnyPlayer, 2> players;
+    Pig::PartitaPig partita{false};
 
     Match(const std::array<PlayerKind, 2>& kinds, engine::Handle<engine::Behaviour> host) {
         static const std::array<std::string, 2> names{"cmp0", "cmp1"};
-        partita = std::make_unique<Pig::PartitaPig>(false);
         for (std::uint8_t i = 0; i < 2; ++i) {
-            players[i] = make_player(kinds[i], names[i], host, i, stats);
-            partita->iscrizione(
-                std::make_unique<Pig::GiocatorePig>(*players[i], i, false, names[i], i, *partita));
+            Pig::IGiocatorePig& p = make_player(players[i], kinds[i], names[i], host, i, stats);
+            partita.iscrizione(
+                std::make_unique<Pig::GiocatorePig>(p, i, false, names[i], i, partita));
         }
-    }
-    ~Match() {
-        // The match goes first: the players' handles point into it, and nothing may call them
-        // once it is gone.
-        partita.reset();
     }
 };
 
@@ -133,8 +135,8 @@ class Progress {
 void run_bare(const Config& c, Summary& s, Progress& progress) {
     for (std::uint64_t i = 0; i < c.matches; ++i) {
         Match m(c.players, {});
-        m.partita->inizia_partita();
-        if (!m.partita->finita()) throw std::runtime_error("a bare match did not end");
+        m.partita.inizia_partita();
+        if (!m.partita.finita()) throw std::runtime_error("a bare match did not end");
         add(s, m.stats);
         progress.tick(i + 1);
     }
@@ -168,8 +170,8 @@ void run_frames(const Config& c, Summary& s, Progress& progress) {
         const std::uint64_t f0 = e.clock().frame_count();
         {
             Match m(c.players, host);
-            m.partita->inizia_partita();
-            while (!m.partita->finita()) {
+            m.partita.inizia_partita();
+            while (!m.partita.finita()) {
                 if (e.clock().frame_count() - f0 > kMaxFramesPerMatch)
                     throw std::runtime_error("a match stopped making progress");
                 e.step(c.frame_time);
