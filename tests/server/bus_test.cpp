@@ -389,6 +389,24 @@ TEST(NatsBus, AServerThatComesUpLaterIsJoinedAndEarlierSubscriptionsHold) {
     EXPECT_EQ(a.events, std::vector<BusEvent>{BusEvent::connected});
 }
 
+TEST(NatsBus, ASubscriptionThatOutlivesItsBusIsHarmless) {
+    NatsServer server;
+    asio::io_context io;
+    Subscription kept;
+    int heard = 0;
+    {
+        NatsBus bus({server.url(), "short"}, io.get_executor());
+        kept = bus.subscribe("gone.x", [&](const BusMessage&) { ++heard; });
+        ASSERT_TRUE(bus.flush(10s));
+        ASSERT_TRUE(bus.publish("gone.x", "1"));
+        ASSERT_TRUE(bus.flush(10s));
+    }
+    EXPECT_TRUE(kept.active());
+    kept.reset();
+    io.poll();
+    EXPECT_EQ(heard, 0);
+}
+
 TEST(NatsBus, CredentialsNeverReachTheLog) {
     struct Row {
         std::string url;
