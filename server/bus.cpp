@@ -1,5 +1,9 @@
 #include "bus.hpp"
 
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <charconv>
+#include <stdexcept>
 #include <vector>
 
 namespace pig::server {
@@ -31,6 +35,66 @@ void Subscription::reset() {
     cancel_ = nullptr;
     cancel();
 }
+
+// ---- requests
+
+struct Requester::Open {
+    explicit Open(const asio::any_io_executor& ex) : timer(ex) {}
+    asio::steady_timer timer;
+    Done done;
+};
+
+Requester::Requester(Bus& bus, std::string reply_prefix)
+    : bus_(bus), prefix_(std::move(reply_prefix)) {
+    if (!valid_subject(prefix_)) throw std::invalid_argument("bus: bad reply prefix " + prefix_);
+    sub_ = bus_.subscribe(prefix_ + ".*", [this](const BusMessage& m) {
+        std::uint64_t id = 0;
+        const auto tail = std::string_view(m.subject).substr(prefix_.size() + 1);
+        const auto [end, ec] = std::from_chars(tail.data(), tail.data() + tail.size(), id);
+        if (ec != std::errc() || end != tail.data() + tail.size()) return;
+        if (m.no_responders) {
+            finish(id, std::nullopt);
+        } else {
+            finish(id, m.data);
+        }
+    });
+}
+
+Requester::~Requester() {
+    *alive_ = false;
+    sub_.reset();
+}
+
+void Requester::request(std::string_view subject, std::string_view data,
+                        std::chrono::milliseconds timeout, Done done) {
+    const auto id = next_++;
+    auto open = std::make_unique<Open>(bus_.executor());
+    open->done = std::move(done);
+    open->timer.expires_after(timeout);
+    open->timer.async_wait([this, id, alive = std::weak_ptr(alive_)](const std::error_code& ec) {
+        const auto a = alive.lock();
+        if (ec || !a || !*a) return;
+        finish(id, std::nullopt);
+    });
+    open_.emplace(id, std::move(open));
+    if (!bus_.publish(subject, data, prefix_ + "." + std::to_string(id))) {
+        asio::post(bus_.executor(), [this, id, alive = std::weak_ptr(alive_)] {
+            const auto a = alive.lock();
+            if (a && *a) finish(id, std::nullopt);
+        });
+    }
+}
+
+void Requester::finish(std::uint64_t id, std::optional<std::string> answer) {
+    const auto it = open_.find(id);
+    if (it == open_.end()) return;  // answered already, or timed out: a late answer is dropped
+    auto open = std::move(it->second);
+    open_.erase(it);
+    open->timer.cancel();
+    open->done(std::move(answer));
+}
+
+// ---- subjects
 
 namespace {
 

@@ -17,7 +17,11 @@
 
 #include <asio/any_io_executor.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +31,9 @@ struct BusMessage {
     std::string subject;
     std::string data;
     std::string reply;  // where an answer goes; empty when none is wanted
+    // Not a message but the bus's notice, on a request's reply subject, that nothing listens
+    // on the subject the request went to.
+    bool no_responders = false;
 };
 
 // The connection to the other nodes: made (the first time), lost, made again.
@@ -70,6 +77,8 @@ class Bus {
     // connection is away is fine; the interest is sent when it is back.
     [[nodiscard]] virtual Subscription subscribe(std::string_view pattern, Handler handler) = 0;
 
+    // Where the handlers run.
+    virtual asio::any_io_executor executor() const = 0;
     virtual bool connected() const = 0;
     // Waits until what was published so far has reached the other side, or `timeout` passed.
     // It blocks: call it at shutdown, not in a handler.
@@ -77,6 +86,38 @@ class Bus {
     // Flushes briefly, then ends the connection: publishing fails from then on and no handler
     // is called any more. The destructor closes too.
     virtual void close() = 0;
+};
+
+// Questions that expect one answer. Answers come to `reply_prefix.N`, which the requester
+// subscribes to; a node's own inbox subject makes a good prefix. Lives on the bus's executor:
+// request() is called there and so is `done`, exactly once and never from inside request(),
+// with the answer, or with nothing when the timeout passed first, nothing listens on the
+// subject, or the bus refused the question. Questions still open when the requester goes are
+// dropped without a call.
+class Requester {
+  public:
+    using Done = std::function<void(std::optional<std::string> answer)>;
+
+    // The bus must outlive the requester.
+    Requester(Bus& bus, std::string reply_prefix);
+    ~Requester();
+    Requester(const Requester&) = delete;
+    Requester& operator=(const Requester&) = delete;
+
+    void request(std::string_view subject, std::string_view data, std::chrono::milliseconds timeout,
+                 Done done);
+    std::size_t open() const { return open_.size(); }
+
+  private:
+    struct Open;
+    void finish(std::uint64_t id, std::optional<std::string> answer);
+
+    Bus& bus_;
+    std::string prefix_;
+    std::uint64_t next_ = 1;
+    std::map<std::uint64_t, std::unique_ptr<Open>> open_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Subscription sub_;
 };
 
 // A subject to publish on: 1 to 255 bytes, tokens of printable ASCII without spaces, `*` or `>`.

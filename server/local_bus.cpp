@@ -54,21 +54,36 @@ bool LocalBus::publish(std::string_view subject, std::string_view data, std::str
         return false;
     }
     std::vector<std::shared_ptr<LocalSub>> to;
+    bool no_responders = false;
     {
         std::lock_guard lock(core_->mutex);
         for (const auto& [id, sub] : core_->subs) {
             if (subject_matches(sub->pattern, subject)) to.push_back(sub);
         }
+        // As a NATS server does: the notice goes back to the asking connection only.
+        if (to.empty() && !reply.empty()) {
+            no_responders = true;
+            for (const auto& [id, sub] : core_->subs) {
+                if (sub->endpoint == self_ && subject_matches(sub->pattern, reply)) {
+                    to.push_back(sub);
+                }
+            }
+        }
+    }
+    BusMessage m;
+    if (no_responders) {
+        m.subject = std::string(reply);
+        m.no_responders = true;
+    } else {
+        m = BusMessage{std::string(subject), std::string(data), std::string(reply)};
     }
     // Posted in publishing order while still on the publisher's thread: that keeps one
     // publisher's order per subscription, as a NATS connection does.
     for (auto& sub : to) {
         auto executor = sub->endpoint->executor;
-        asio::post(executor,
-                   [sub = std::move(sub),
-                    m = BusMessage{std::string(subject), std::string(data), std::string(reply)}] {
-                       if (sub->active && sub->endpoint->open) sub->handler(m);
-                   });
+        asio::post(executor, [sub = std::move(sub), m] {
+            if (sub->active && sub->endpoint->open) sub->handler(m);
+        });
     }
     return true;
 }
@@ -95,6 +110,10 @@ Subscription LocalBus::subscribe(std::string_view pattern, Handler handler) {
             std::erase_if(c->subs, [id](const auto& entry) { return entry.first == id; });
         }
     });
+}
+
+asio::any_io_executor LocalBus::executor() const {
+    return self_->executor;
 }
 
 bool LocalBus::connected() const {

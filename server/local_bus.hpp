@@ -1,7 +1,8 @@
 // The bus inside one process: endpoints of one LocalNetwork see each other's messages as NATS
 // clients of one server would (a publisher also receives its own messages). It is the test
-// double of NatsBus and can join shards that run in one process. Thread-safe; the network's
-// state is shared by its endpoints, so a LocalNetwork may go before them.
+// double of NatsBus (including the notice that a request has no responders) and can join shards
+// that run in one process. Thread-safe; the network's state is shared by its endpoints, so a
+// LocalNetwork may go before them.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -38,6 +39,7 @@ class LocalBus final : public Bus {
     bool publish(std::string_view subject, std::string_view data,
                  std::string_view reply = {}) override;
     Subscription subscribe(std::string_view pattern, Handler handler) override;
+    asio::any_io_executor executor() const override;
     bool connected() const override;
     bool flush(std::chrono::milliseconds timeout) override;
     void close() override;

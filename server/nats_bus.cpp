@@ -127,6 +127,7 @@ void on_message(natsConnection*, natsSubscription*, natsMsg* msg, void* closure)
     BusMessage m;
     m.subject = natsMsg_GetSubject(msg);
     if (const char* reply = natsMsg_GetReply(msg)) m.reply = reply;
+    m.no_responders = natsMsg_IsNoResponders(msg);
     if (const char* data = natsMsg_GetData(msg)) {
         m.data.assign(data, static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
     }
@@ -249,6 +250,10 @@ Subscription NatsBus::subscribe(std::string_view pattern, Handler handler) {
         natsSubscription_Unsubscribe(state->sub);
         natsSubscription_Destroy(state->sub);
     });
+}
+
+asio::any_io_executor NatsBus::executor() const {
+    return core_->executor;
 }
 
 bool NatsBus::connected() const {

@@ -50,6 +50,7 @@ class NatsBus final : public Bus {
     bool publish(std::string_view subject, std::string_view data,
                  std::string_view reply = {}) override;
     Subscription subscribe(std::string_view pattern, Handler handler) override;
+    asio::any_io_executor executor() const override;
     bool connected() const override;
     bool flush(std::chrono::milliseconds timeout) override;
     void close() override;

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,6 +272,77 @@ TEST_P(BusBehaviour, RepliesCarryTheirSubject) {
     ASSERT_TRUE(sides.until([&] { return !answers.got.empty(); }));
     EXPECT_EQ(answers.got[0].data, "re:q");
     EXPECT_TRUE(answers.got[0].reply.empty());
+}
+
+TEST_P(BusBehaviour, EachQuestionGetsItsOwnAnswerOnceEvenAnsweredOutOfOrder) {
+    Side& a = sides.add("a");
+    Side& b = sides.add("b");
+    ASSERT_TRUE(sides.connected(a) && sides.connected(b));
+    std::vector<BusMessage> asked;
+    auto serve = b.bus->subscribe(p + ".ask", [&](const BusMessage& m) { asked.push_back(m); });
+    Requester requests(*a.bus, p + ".inbox.a");
+    sides.settle(a);
+    sides.settle(b);
+    std::map<std::string, std::vector<std::optional<std::string>>> answers;
+    for (const std::string q : {"1", "2", "3"}) {
+        requests.request(p + ".ask", q, 10min, [&answers, q](std::optional<std::string> answer) {
+            answers[q].push_back(std::move(answer));
+        });
+    }
+    EXPECT_TRUE(answers.empty());  // never from inside request()
+    ASSERT_TRUE(sides.until([&] { return asked.size() == 3; }));
+    for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
+        ASSERT_TRUE(b.bus->publish(it->reply, "re:" + it->data));
+        ASSERT_TRUE(b.bus->publish(it->reply, "twice:" + it->data));  // only the first counts
+    }
+    ASSERT_TRUE(sides.until([&] { return answers.size() == 3 && requests.open() == 0; }));
+    b.bus->flush(10s);
+    sides.until([&] { return true; });
+    for (const std::string q : {"1", "2", "3"}) {
+        EXPECT_EQ(answers[q], std::vector<std::optional<std::string>>{"re:" + q}) << q;
+    }
+}
+
+TEST_P(BusBehaviour, AQuestionWithoutAnAnswerEndsWithNothing) {
+    Side& a = sides.add("a");
+    Side& b = sides.add("b");
+    ASSERT_TRUE(sides.connected(a) && sides.connected(b));
+    std::vector<BusMessage> asked;
+    auto mute = b.bus->subscribe(p + ".mute", [&](const BusMessage& m) { asked.push_back(m); });
+    Requester requests(*a.bus, p + ".inbox.a");
+    sides.settle(a);
+    sides.settle(b);
+    struct Row {
+        const char* name;
+        std::string subject;
+        std::chrono::milliseconds timeout;
+    };
+    // Nobody listening is told by the bus at once: the long timeout never comes into it.
+    for (const Row& r :
+         {Row{"timed out", p + ".mute", 50ms}, Row{"nobody listens", p + ".none", 10min},
+          Row{"refused", "bad subject", 10min}}) {
+        std::vector<std::optional<std::string>> got;
+        requests.request(r.subject, "q", r.timeout,
+                         [&got](std::optional<std::string> answer) { got.push_back(answer); });
+        ASSERT_TRUE(sides.until([&] { return !got.empty(); })) << r.name;
+        EXPECT_EQ(got, std::vector<std::optional<std::string>>{std::nullopt}) << r.name;
+        EXPECT_EQ(requests.open(), 0u) << r.name;
+    }
+    // The answer that comes after the timeout finds nobody waiting.
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_TRUE(b.bus->publish(asked[0].reply, "late"));
+    b.bus->flush(10s);
+    sides.until([&] { return true; });
+
+    // A requester that goes with a question open calls nobody.
+    bool called = false;
+    {
+        Requester short_lived(*a.bus, p + ".inbox.s");
+        short_lived.request(p + ".mute", "q", 1ms,
+                            [&](std::optional<std::string>) { called = true; });
+    }
+    ASSERT_TRUE(sides.until([&] { return asked.size() == 2; }));
+    EXPECT_FALSE(called);
 }
 
 TEST_P(BusBehaviour, AClosedBusNeitherSendsNorCallsItsHandlers) {
