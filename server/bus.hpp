@@ -1,13 +1,14 @@
 // The bus between pig-server nodes: subjects in NATS form (dot-separated tokens; in a pattern
-// `*` stands for one token and a final `>` for one or more), bytes as payloads, fire and forget.
+// `*` stands for one token and a final `>` for one or more), bytes as payloads. Publishing is
+// fire and forget; a Requester (below) asks for one answer.
 //
 // Threads and order. Every handler (messages and connection events) runs on the executor given
 // to the bus (the hub's io_context or a strand of it), never on a thread of the bus itself.
 // Messages one bus publishes on one subject reach each subscription in the order they were
-// published; with a wildcard, one publisher's messages on the subjects it covers keep their
-// order too. Nothing is promised between two publishers, nor between two subscriptions of one
-// bus (each may be delivered by its own thread, so run the executor on one thread or a strand
-// and still do not rely on it).
+// published, as long as the executor runs handlers in the order they were posted (an
+// io_context run by one thread, or a strand); with a wildcard, one publisher's messages on the
+// subjects it covers keep their order too. Nothing is promised between two publishers, nor
+// between two subscriptions of one bus: each may be delivered by its own thread.
 //
 // Ownership. The bus owns its connection; a Subscription owns its interest and ends it when it
 // goes. Destroyed on the executor's thread (in a handler, too), no call of its handler follows;
