@@ -56,17 +56,26 @@ std::uint16_t NatsServer::free_port() {
 }
 
 NatsServer::NatsServer(std::uint16_t port, bool start_now) : port_(port ? port : free_port()) {
+    const bool own_port = port == 0;
     static std::atomic<int> n{0};
     dir_ = std::filesystem::temp_directory_path() /
            ("pig_nats_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
     std::filesystem::create_directories(dir_);
     if (!start_now) return;
-    try {
-        start();
-    } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-        throw;
+    // A port found free may be taken by someone else before the server binds it: another one.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            start();
+            return;
+        } catch (...) {
+            if (own_port && attempt < 5) {
+                port_ = free_port();
+                continue;
+            }
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+            throw;
+        }
     }
 }
 
