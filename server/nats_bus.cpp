@@ -42,6 +42,27 @@ std::string redact_url(std::string_view url) {
     return out;
 }
 
+namespace {
+
+// Every address in the list is nats://[CREDENTIALS@]HOST[:PORT]; the library would take a
+// bare word for a host name and keep trying it for ever.
+bool usable_url(std::string_view url) {
+    std::size_t start = 0;
+    for (;;) {
+        auto end = url.find(',', start);
+        if (end == std::string_view::npos) end = url.size();
+        auto one = url.substr(start, end - start);
+        if (one.substr(0, 7) != "nats://") return false;
+        one.remove_prefix(7);
+        if (const auto at = one.rfind('@'); at != std::string_view::npos) one.remove_prefix(at + 1);
+        if (one.empty() || one.front() == ':' || one.front() == '/') return false;
+        if (end == url.size()) return true;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
 // ---- the shared state and the library's callbacks
 
 namespace detail {
@@ -160,6 +181,9 @@ NatsBus::NatsBus(NatsBusOptions options, asio::any_io_executor executor, EventHa
     core_->reconnect_min = std::max(options.reconnect_min, std::chrono::milliseconds(1));
     core_->reconnect_max = options.reconnect_max;
 
+    if (!usable_url(options.url)) {
+        throw std::invalid_argument("bus: not a nats:// URL: " + core_->shown_url);
+    }
     natsOptions* raw = nullptr;
     if (natsOptions_Create(&raw) != NATS_OK) throw std::runtime_error("bus: no memory");
     std::unique_ptr<natsOptions, OptionsDeleter> opts(raw);

@@ -41,7 +41,8 @@ std::string redact_url(std::string_view url);
 class NatsBus final : public Bus {
   public:
     // Starts connecting and returns at once; `connected` is reported when it is made. Throws
-    // std::invalid_argument for a URL the library cannot use (a configuration error).
+    // std::invalid_argument for a URL that is not nats://HOST[:PORT] (a configuration error;
+    // the message shows it without credentials).
     NatsBus(NatsBusOptions options, asio::any_io_executor executor, EventHandler on_event = {});
     ~NatsBus() override;
     NatsBus(const NatsBus&) = delete;

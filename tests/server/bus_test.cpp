@@ -480,7 +480,7 @@ TEST(NatsBus, ASubscriptionThatOutlivesItsBusIsHarmless) {
     EXPECT_EQ(heard, 0);
 }
 
-TEST(NatsBus, CredentialsNeverReachTheLog) {
+TEST(NatsBus, UrlsAreCheckedAndTheirCredentialsNeverShow) {
     struct Row {
         std::string url;
         std::string shown;
@@ -494,6 +494,17 @@ TEST(NatsBus, CredentialsNeverReachTheLog) {
              {"h:1", "h:1"},
          }) {
         EXPECT_EQ(redact_url(r.url), r.shown) << r.url;
+    }
+
+    asio::io_context io;
+    for (const std::string bad : {"", "garbage", "http://u:s3cret@h:1", "nats://u:s3cret@",
+                                  "nats://:4222", "nats://h:1,h:2", "nats://u:s3cret@h:notaport"}) {
+        try {
+            NatsBus bus({bad, "bad"}, io.get_executor());
+            ADD_FAILURE() << "took " << bad;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
+        }
     }
 
     // The whole life of a connection (up, lost, back, closed), logged with a password in its URL.
