@@ -639,10 +639,12 @@ TEST_P(ClusterTest, AGoodbyeIsDownAtOnceAndOnlyOnce) {
     advance(30s);
     a.cluster->tick();
     b.cluster->tick();  // said goodbye: no heartbeat brings it back
-    a.side->bus->flush(1s);
-    b.side->bus->flush(1s);
-    sides.until([] { return true; });
-    EXPECT_EQ(a.log, (std::vector<std::string>{"up:b", "down:b"}));
+    // A heartbeat of another node, sent over b's connection after whatever b's tick sent: once
+    // a knows it, it has seen everything before it.
+    ASSERT_TRUE(
+        b.side->bus->publish(ClusterSubjects(p).node("z"), R"({"k":"hb","i":"1","c":[0,0]})"));
+    ASSERT_TRUE(sides.until([&] { return a.cluster->is_live("z"); }));
+    EXPECT_EQ(a.log, (std::vector<std::string>{"up:b", "down:b", "up:z"}));
 }
 
 TEST_P(ClusterTest, ANodeBackUnderItsNameIsFirstDownThenUp) {
