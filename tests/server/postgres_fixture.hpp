@@ -154,7 +154,9 @@ inline std::filesystem::path PostgresServer::bin_dir() {
 inline PostgresServer::PostgresServer() {
     const auto bin = bin_dir();
     if (bin.empty()) throw std::runtime_error("no PostgreSQL under /usr/lib/postgresql");
-    std::string pattern = (std::filesystem::temp_directory_path() / "pig-postgres-XXXXXX").string();
+    // /tmp rather than $TMPDIR: the unix socket's path must stay short, and under root the
+    // unprivileged user must be able to reach the folder.
+    std::string pattern = "/tmp/pig-postgres-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
     dir_ = pattern;
     if (::geteuid() == 0) {
