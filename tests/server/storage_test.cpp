@@ -362,6 +362,32 @@ TEST(PostgresStorage, TwoNodesRacingKeepIdsNamesAndLimitsRight) {
     EXPECT_EQ(node_b.channels(recipient).size(), kChannels);
 }
 
+TEST(PostgresStorage, NodesStartingTogetherOnAnEmptyDatabaseMigrateItOnce) {
+    constexpr int kNodes = 4;
+    for (int round = 0; round < 3; ++round) {
+        const auto db = PostgresServer::shared().fresh_database();
+        std::barrier start(kNodes);
+        std::vector<std::string> errors(kNodes);
+        std::vector<std::thread> nodes;
+        for (int n = 0; n < kNodes; ++n) {
+            nodes.emplace_back([&, n] {
+                start.arrive_and_wait();
+                try {
+                    Storage s(db);
+                    if (s.schema_version() != Storage::kSchemaVersion) errors[n] = "old version";
+                } catch (const std::exception& e) {
+                    errors[n] = e.what();
+                }
+            });
+        }
+        for (auto& t : nodes) t.join();
+        for (int n = 0; n < kNodes; ++n) EXPECT_EQ(errors[n], "") << "node " << n;
+        pqxx::connection c(db);
+        pqxx::work t(c);
+        EXPECT_EQ(t.exec("SELECT COUNT(*) FROM pig_schema")[0][0].as<int>(), 1);
+    }
+}
+
 TEST(PostgresStorage, ALostLinkIsMadeAgainOnceAndADownServerFailsTheCall) {
     PostgresServer pg;  // its own, since this one is stopped
     const auto db = pg.fresh_database();
