@@ -2,7 +2,8 @@
 // listening only on 127.0.0.1 at a free port, its unix socket in that folder. Under root it
 // runs as the `postgres` system user (else `nobody`), since initdb refuses root. The server is
 // stopped by its process id and the folder removed when the object goes; should the test
-// process die first, the server gets SIGINT (parent-death signal) and shuts down by itself.
+// process die first, a server started from the main thread gets SIGINT (parent-death signal)
+// and shuts down by itself.
 //
 // Tests that only need a database take PostgresServer::shared(), one server per test process,
 // and a fresh empty database from it per test.
@@ -45,8 +46,8 @@ class PostgresServer {
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
 
-    // The process-wide server, started on first use (call it from the main thread: the
-    // parent-death signal follows the thread that started it).
+    // The process-wide server, started on first use. Started from another thread than the
+    // main one, it outlives a crashed test process (stop() at exit still ends it).
     static PostgresServer& shared();
     // Binaries of the newest installed PostgreSQL (/usr/lib/postgresql/<version>/bin), or empty.
     static std::filesystem::path bin_dir();
@@ -213,12 +214,13 @@ inline std::string PostgresServer::uri(const std::string& database) const {
 inline void PostgresServer::start() {
     if (pid_ > 0) return;
     const auto log = dir_ / "postgres.log";
-    // Durability is not under test: no fsync keeps a loaded machine quick.
+    // Durability is not under test: no fsync keeps a loaded machine quick. The parent-death
+    // signal follows the thread that forks, so only a start on the main thread asks for it.
     pid_ = postgres_detail::spawn(
         {(bin_dir() / "postgres").string(), "-D", (dir_ / "data").string(), "-k", dir_.string(),
          "-p", std::to_string(port_), "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c",
          "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=60"},
-        uid_, gid_, log, true);
+        uid_, gid_, log, ::gettid() == ::getpid());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string last;
     for (;;) {
