@@ -11,9 +11,10 @@ play=(
   build-essential g++ cmake ninja-build pkg-config
   libasio-dev libssl-dev libicu-dev libsqlite3-dev libspdlog-dev libfmt-dev libcli11-dev
   nlohmann-json3-dev libncurses-dev libcurl4-openssl-dev libmosquitto-dev libnats-dev libnotify-dev
-  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core
+  libpqxx-dev libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core
 )
-test=(libgtest-dev libgmock-dev libbenchmark-dev mosquitto nats-server tmux sqlite3 lintian xvfb xauth)
+test=(libgtest-dev libgmock-dev libbenchmark-dev mosquitto nats-server postgresql tmux sqlite3 lintian
+  xvfb xauth)
 fuzz=(clang libclang-rt-14-dev)
 
 uses=("$@")

@@ -26,7 +26,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     app.add_option("--port", port, "TCP port to listen on")
         ->required()
         ->check(CLI::Range(0, 65535));
-    app.add_option("--db", db, "SQLite database file (created when missing)")->required();
+    app.add_option("--db", db,
+                   "SQLite database file (created when missing), or a PostgreSQL URI: "
+                   "postgresql://USER@HOST:PORT/DBNAME")
+        ->required();
     app.add_option("--bind", bind, "address to listen on")->capture_default_str();
     app.add_option("--threads", threads, "network threads")
         ->capture_default_str()

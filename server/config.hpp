@@ -67,7 +67,7 @@ struct ServerConfig {
     std::string bind_address = "127.0.0.1";
     std::uint16_t port = 0;  // 0: any free port (tests)
     int threads = 1;
-    std::string db_path;
+    std::string db_path;           // an SQLite file, or a postgresql:// URI (see open_storage)
     Millis grace{60000};           // a dropped session waits this long for a resume
     Millis turn_timeout{30000};    // a player on move who does nothing abandons after this
     Millis counts_interval{1000};  // player counts go out at most this often

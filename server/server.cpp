@@ -16,7 +16,7 @@ Server::~Server() {
 
 void Server::start() {
     pool_ = std::make_unique<IoPool>(config_.threads);
-    storage_ = std::make_unique<Storage>(config_.db_path.empty() ? ":memory:" : config_.db_path);
+    storage_ = open_storage(config_.db_path.empty() ? ":memory:" : config_.db_path);
     hub_ = std::make_unique<Hub>(config_, *storage_, pool_->first(), Hub::SignInWork::worker);
     tcp_ = std::make_unique<TcpServer>(config_, *hub_, *pool_);
     tcp_->listen();
@@ -25,7 +25,7 @@ void Server::start() {
     running_ = true;
     pig::log::log_info("pig-server listening on {}:{} with {} thread(s), database {}",
                        config_.bind_address, tcp_->port(), pool_->size(),
-                       config_.db_path.empty() ? ":memory:" : config_.db_path);
+                       config_.db_path.empty() ? ":memory:" : describe_db(config_.db_path));
 }
 
 void Server::stop() {

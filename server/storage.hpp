@@ -1,7 +1,11 @@
-// The server's durable state in one SQLite file: accounts, friendships, push channel ids and
-// the push notifications that stand in for the push-messaging service. WAL journal, foreign
-// keys on, schema version in PRAGMA user_version. Calls are serialised by the owner (the hub
-// holds its lock); the object also locks itself so a stray caller cannot corrupt it.
+// The server's durable state: accounts, friendships, push channel ids and the push
+// notifications that stand in for the push-messaging service. Kept in one SQLite file (WAL
+// journal, foreign keys on, schema version in PRAGMA user_version) or, when several nodes share
+// it, in a PostgreSQL database (schema version in a one-row table). Both backends run the same
+// list of migration steps (storage_schema.hpp) and behave alike for every call below. Calls are
+// serialised by the owner (the hub holds its lock); the object also locks itself so a stray
+// caller cannot corrupt it. Across processes sharing PostgreSQL, transactions, row locks and
+// constraints keep the same guarantees.
 #pragma once
 
 #include <cstdint>
@@ -54,17 +58,25 @@ struct StorageLimits {
     std::size_t channels_per_account = 8;  // channel tokens; the least recently added go
 };
 
+class StorageBackend;
+
+// True for "postgresql://..." and "postgres://..." (libpq's connection URIs).
+bool is_postgres_uri(std::string_view db);
+// The database as it may be logged: a URI loses its password.
+std::string describe_db(const std::string& db);
+
 class Storage {
   public:
     static constexpr int kSchemaVersion = 2;
 
-    // Opens or creates the file (":memory:" for a private in-memory database; a new file is
-    // owner-only, 0600) and brings its schema up to date. A file written by a newer server is
-    // refused.
-    explicit Storage(const std::string& path);
+    // `db` is a PostgreSQL URI (see is_postgres_uri) or else an SQLite file path (":memory:"
+    // for a private in-memory database; a new file is owner-only, 0600). Connects or opens,
+    // then brings the schema up to date; a database written by a newer server is refused.
+    explicit Storage(const std::string& db);
     ~Storage();
 
     int schema_version();
+    // SQLite's journal mode ("wal" for a file); empty on PostgreSQL.
     std::string journal_mode();
 
     Account create_account(std::string_view ext_issuer, std::string_view ext_subject,
@@ -105,18 +117,16 @@ class Storage {
     // Deletes the notifications created before the time; returns how many.
     std::size_t delete_pushes_before(std::int64_t cutoff_unix);
 
-    // Flushes the WAL into the main file (on shutdown).
+    // Flushes the WAL into the main file (on shutdown); nothing to do on PostgreSQL.
     void checkpoint();
 
   private:
-    void migrate();
-    std::optional<Account> read_account(sqlite::Statement& s);
-
     std::mutex mutex_;
     StorageLimits limits_;
-    sqlite::Database db_;
-    struct Statements;
-    std::unique_ptr<Statements> st_;
+    std::unique_ptr<StorageBackend> backend_;
 };
+
+// The store the server uses for its `--db` value.
+std::unique_ptr<Storage> open_storage(const std::string& db);
 
 }  // namespace pig::server

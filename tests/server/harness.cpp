@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
+#include "postgres_fixture.hpp"
 #include "protocol/headless.hpp"
 
 namespace pig::server::test {
@@ -47,6 +49,12 @@ ServerConfig test_config() {
     c.limits.session_grants_per_second = 1e6;
     c.limits.session_grant_burst = 1e6;
     c.jwt.hs256_key = "test-key";
+    // PIG_TEST_STORE=postgres: the store in a fresh database of this process's own PostgreSQL
+    // (a test that sets a file of its own still uses SQLite).
+    if (const char* store = std::getenv("PIG_TEST_STORE");
+        store && std::string(store) == "postgres") {
+        c.db_path = PostgresServer::shared().fresh_database();
+    }
     return c;
 }
 

@@ -1,5 +1,6 @@
 // Test peers for the server on loopback:
-//  - ServerUnderTest: the whole server in this process, on a free port, short timings.
+//  - ServerUnderTest: the whole server in this process, on a free port, short timings; its
+//    store is in memory, or in PostgreSQL when PIG_TEST_STORE=postgres (see test_config).
 //  - RawPeer: a scripted client at the wire level (blocking socket with time-outs); it numbers
 //    its messages, acknowledges every fifth and checks the server's numbering. It can also send
 //    anything at all, for the bad-input tests.

@@ -66,7 +66,7 @@ row fuzz_no_sudo     1 0 ""          "clang libclang-rt-14-dev cmake" "libgtest-
 row all_by_default   1 0 ""          "libncurses-dev libgtest-dev clang" ""                             ""
 row play_and_fuzz    1 0 ""          "clang libncurses-dev"          "libgtest-dev"                     "" play fuzz
 row only_the_missing 1 0 "cmake libncurses-dev" "ninja-build"        "cmake libncurses-dev"             "" play
-row nothing_missing  0 0 "build-essential g++ cmake ninja-build pkg-config libasio-dev libssl-dev libicu-dev libsqlite3-dev libspdlog-dev libfmt-dev libcli11-dev nlohmann-json3-dev libncurses-dev libcurl4-openssl-dev libmosquitto-dev libnats-dev libnotify-dev libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core" \
+row nothing_missing  0 0 "build-essential g++ cmake ninja-build pkg-config libasio-dev libssl-dev libicu-dev libsqlite3-dev libspdlog-dev libfmt-dev libcli11-dev nlohmann-json3-dev libncurses-dev libcurl4-openssl-dev libmosquitto-dev libnats-dev libnotify-dev libpqxx-dev libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core" \
                              ""                              "libgtest-dev"                     "" play
 row with_sudo        0 1 ""          "libncurses-dev"                "libgtest-dev"                     "sudo apt-get" play
 row unknown_use      2 0 ""          ""                              ""                                 "" bogus
