@@ -683,9 +683,16 @@ TEST_F(ScenesTest, AWholeMatchPlayedWithTheTerminalsKeys) {
         controls->tap();
         frames(2);
     }
-    frames(60 * 3);
+    // The new match's line stands for its first turn only, which the computer may end within
+    // these three seconds: it must have been shown, not still be.
+    const std::string restarted = LeggiTesti::leggiRiga(texts::lines::match_restarted);
+    bool announced = false;
+    for (int i = 0; i < 60 * 3; ++i) {
+        frames(1);
+        announced = announced || shows(restarted);
+    }
     EXPECT_FALSE(shows(won) || shows(lost)) << screen();
-    EXPECT_TRUE(shows(LeggiTesti::leggiRiga(texts::lines::match_restarted))) << screen();
+    EXPECT_TRUE(announced) << "seed " << seed << "\n" << screen();
 }
 
 // What the match screen shows when a new match begins: the last-action line announces it during
@@ -830,7 +837,7 @@ TEST_F(ScenesTest, RandomKeysAndClicksNeverStopTheGame) {
     const int at = e.scene_index();
     EXPECT_TRUE(at == scena::prima || at == scena::mono || at == scena::opzioni ||
                 at == scena::accesso || at == scena::multi || at == scena::lista_amici ||
-                at == scena::partita)
+                at == scena::partita || at == scena::condividi)
         << "seed " << seed << " scene " << at;
 }
 
