@@ -1,6 +1,7 @@
 // Sections: the request table; frames in; running a session's messages; timers and shutdown.
 #include "hub.hpp"
 
+#include <algorithm>
 #include <array>
 #include <tuple>
 #include <type_traits>
@@ -106,6 +107,8 @@ struct Hub::Handlers {
     };
 };
 
+thread_local bool Hub::work_may_wait_ = false;
+
 OffLock Hub::route(Session& s, const net::DataMessage& m) {
     static constexpr Handlers::Table kTable{R::Tutte{}};
     work_may_wait_ = false;
@@ -130,8 +133,10 @@ Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers,
       io_(timers),
       push_(config_.push.enabled() ? std::make_unique<PushSender>(config_.push, storage, timers)
                                    : nullptr),
+      shards_(static_cast<std::size_t>(std::max(1, config_.threads))),
       sessions_(
-          config_, io_, lobby_, [this](const std::function<void()>& work) { under_lock(work); },
+          config_, io_, lobby_, shards_,
+          [this](const std::function<void()>& work) { under_lock(work); },
           [this](Session& s) {
               rooms_.leave_everything(s);
               sign_in_.sign_out(s);
@@ -150,11 +155,86 @@ Hub::~Hub() = default;
 
 // ---- frames in
 
-void Hub::on_payload(const std::shared_ptr<Link>& link, net::ByteView payload) {
-    Lock lk(mutex_);
-    if (sessions_.stopping() || payload.empty()) return;
+namespace {
+
+// What may run under the locks of a match's shards alone.
+bool match_traffic(const Sessions::Decoded& d) {
+    if (!d.payload) return false;
+    if (d.payload->kind == net::kind::ack) return true;
+    if (d.payload->kind != net::kind::data) return false;
+    const auto& c = d.payload->message.command;
+    return c.size() == 2 && c[0] == R::roll::gruppo &&
+           (c[1] == R::roll::codice || c[1] == R::hold::codice);
+}
+
+}  // namespace
+
+Hub::Lock Hub::lock_all() {
+    Lock lk(shards_);
+    if (!sessions_.stopping()) {
+        matches_.finish_ended();
+        sessions_.settle();
+    }
+    return lk;
+}
+
+std::optional<std::vector<int>> Hub::shards_needed(int shard, const Link& link, bool ack) {
+    if (sessions_.stopping()) return std::nullopt;
+    const SessionKey key = link.session;
+    Session* s = key ? sessions_.find(key) : nullptr;
+    if (!s || s->shard != shard || friend_lists_.pacing(key)) return std::nullopt;
+    if (ack) return std::vector<int>{shard};
+    if (s->suspended || !s->deferred.empty() || s->end_when_idle) return std::nullopt;
+    auto seats = matches_.seat_shards(*s);
+    if (!seats || !std::binary_search(seats->begin(), seats->end(), shard)) return std::nullopt;
+    return seats;
+}
+
+bool Hub::on_shards(int shard, const std::shared_ptr<Link>& link, Sessions::Decoded& decoded) {
+    const bool ack = decoded.payload->kind == net::kind::ack;
+    // Which locks it needs can only be read under one; when that is more than this shard's, they
+    // are taken in order and the answer checked again.
+    std::vector<int> held{shard};
+    shards_.lock(held);
+    for (int attempt = 0;; ++attempt) {
+        auto needed = shards_needed(shard, *link, ack);
+        if (needed && *needed == held) break;
+        shards_.unlock(held);
+        if (!needed || attempt == 1) return false;
+        held = std::move(*needed);
+        shards_.lock(held);
+    }
     try {
-        if (auto in = sessions_.receive(link, payload)) {
+        if (auto in = sessions_.receive(link, std::move(decoded))) {
+            if (Session* s = sessions_.find(in->key)) route(*s, in->message);
+            sessions_.refresh_link(in->key);
+        }
+    } catch (const std::exception& e) {
+        log_error("hub: {}", e.what());
+    }
+    shards_.unlock(held);
+    if (matches_.ended_waiting() || sessions_.doomed()) {
+        Lock lk = lock_all();
+        try {
+            settle();
+        } catch (const std::exception& e) {
+            log_error("hub: {}", e.what());
+        }
+    }
+    return true;
+}
+
+void Hub::on_payload(const std::shared_ptr<Link>& link, net::ByteView payload) {
+    if (payload.empty()) return;
+    auto decoded = Sessions::decode(payload);
+    const SendBatch batch;  // closes after the locks are released
+    if (const int shard = shards_.current(); shard >= 0 && match_traffic(decoded)) {
+        if (on_shards(shard, link, decoded)) return;
+    }
+    Lock lk = lock_all();
+    if (sessions_.stopping()) return;
+    try {
+        if (auto in = sessions_.receive(link, std::move(decoded))) {
             handle(lk, in->key, in->message);
             sessions_.refresh_link(in->key);
         }
@@ -165,7 +245,8 @@ void Hub::on_payload(const std::shared_ptr<Link>& link, net::ByteView payload) {
 }
 
 void Hub::on_closed(const std::shared_ptr<Link>& link) {
-    Lock lk(mutex_);
+    const SendBatch batch;
+    Lock lk = lock_all();
     try {
         sessions_.closed(link);
         settle();
@@ -238,7 +319,8 @@ void Hub::finish_on_worker(SessionKey key, const OffLock& job) {
     } catch (const std::exception& e) {
         log_error("sign-in work failed: {}", e.what());
     }
-    Lock lk(mutex_);
+    const SendBatch batch;
+    Lock lk = lock_all();
     if (sessions_.stopping()) return;
     try {
         Session* s = sessions_.find(key);
@@ -262,7 +344,8 @@ void Hub::finish_on_worker(SessionKey key, const OffLock& job) {
 // ---- timers and shutdown
 
 void Hub::under_lock(const std::function<void()>& work) {
-    Lock lk(mutex_);
+    const SendBatch batch;
+    Lock lk = lock_all();
     if (sessions_.stopping()) return;
     try {
         work();
@@ -273,7 +356,7 @@ void Hub::under_lock(const std::function<void()>& work) {
 }
 
 void Hub::start() {
-    Lock lk(mutex_);
+    Lock lk = lock_all();
     if (push_) {
         push_->start();
         push_->maintain(unix_now());
@@ -286,7 +369,8 @@ void Hub::start() {
 }
 
 void Hub::tick() {
-    Lock lk(mutex_);
+    const SendBatch batch;
+    Lock lk = lock_all();
     if (sessions_.stopping()) return;
     try {
         sessions_.broadcast_counts();
@@ -308,7 +392,8 @@ void Hub::tick() {
 }
 
 void Hub::shutdown() {
-    Lock lk(mutex_);
+    const SendBatch batch;
+    Lock lk = lock_all();
     if (sessions_.stopping()) return;
     if (tick_) tick_->cancel();
     matches_.stop_timers();
@@ -319,7 +404,7 @@ void Hub::shutdown() {
 }
 
 Hub::Stats Hub::stats() {
-    Lock lk(mutex_);
+    Lock lk = lock_all();
     Stats st;
     st.sessions = sessions_.size();
     st.attached = sessions_.attached();
@@ -332,17 +417,17 @@ Hub::Stats Hub::stats() {
 }
 
 bool Hub::drop_connection(const std::string& connection_id) {
-    Lock lk(mutex_);
+    Lock lk = lock_all();
     return sessions_.drop_connection(connection_id);
 }
 
 void Hub::set_match_hook(std::function<void(Match&)> hook) {
-    Lock lk(mutex_);
+    Lock lk = lock_all();
     matches_.set_hook(std::move(hook));
 }
 
 std::vector<PushRow> Hub::pushes_for(std::uint64_t account) {
-    Lock lk(mutex_);
+    Lock lk = lock_all();
     return storage_.pushes_for(account);
 }
 

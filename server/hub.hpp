@@ -1,5 +1,7 @@
 // The hub: every session, account sign-in, friendship, room, invitation and match of the server,
-// behind one lock. The TCP layer hands it whole frame payloads and tells it when a connection
+// behind one lock per io thread (see shards.hpp). A roll, a hold or an acknowledgement of a
+// session in a match takes only the locks of the shards of that match's seats; all other work
+// takes every lock. The TCP layer hands it whole frame payloads and tells it when a connection
 // ends; it answers through each session's Link. Slow work (PIN digests, token checks) runs
 // outside the lock while the session's later messages wait their turn, so one player's sign-in
 // never stalls the others; an external sign-in, which may wait for a provider's keys, runs on
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,7 @@
 #include "push.hpp"
 #include "rooms.hpp"
 #include "sessions.hpp"
+#include "shards.hpp"
 #include "sign_in.hpp"
 #include "storage.hpp"
 #include "worker.hpp"
@@ -84,7 +88,7 @@ class Hub {
 
   private:
     struct Handlers;
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<Shards>;
     using Clock = std::chrono::steady_clock;
 
     // The message and then the session's deferred ones, each with the work it leaves outside
@@ -95,6 +99,12 @@ class Hub {
     void finish_on_worker(SessionKey key, const OffLock& job);
     OffLock route(Session& s, const net::DataMessage& m);
     void under_lock(const std::function<void()>& work);
+    // Every lock, then what work under some locks left for it.
+    Lock lock_all();
+    // A roll, hold or acknowledgement under the locks of its match's shards only. False, and
+    // nothing done, when it needs every lock.
+    bool on_shards(int shard, const std::shared_ptr<Link>& link, Sessions::Decoded& decoded);
+    std::optional<std::vector<int>> shards_needed(int shard, const Link& link, bool ack);
     void settle();
     void tick();
 
@@ -106,7 +116,7 @@ class Hub {
     asio::io_context& io_;
     std::unique_ptr<PushSender> push_;  // with a broker only
 
-    std::mutex mutex_;
+    Shards shards_;
     Sessions sessions_;
     FriendLists friend_lists_;
     Matches matches_;
@@ -115,7 +125,7 @@ class Hub {
 
     Clock::time_point last_sweep_;
     std::unique_ptr<asio::steady_timer> tick_;
-    bool work_may_wait_ = false;  // set by the handler that route() just ran
+    static thread_local bool work_may_wait_;  // set by the handler that route() just ran
 
     // Last: joined first, while everything its jobs touch still exists. Null: inline.
     std::unique_ptr<Worker> worker_;

@@ -1,5 +1,6 @@
 #include "matches.hpp"
 
+#include <algorithm>
 #include <asio/steady_timer.hpp>
 
 namespace pig::server {
@@ -108,6 +109,13 @@ void Matches::abandon_seat(Room& room, std::size_t seat, bool timed_out) {
 }
 
 void Matches::finish(Room& room) {
+    if (Shards::partial()) {
+        // Freeing the players touches their friends' sessions and the table of rooms.
+        const std::lock_guard lock(ended_mutex_);
+        ended_.push_back(room.id);
+        ++ended_count_;
+        return;
+    }
     room.timer.cancel();
     for (const auto key : room.seats) {
         Session* s = sessions_.find(key);
@@ -120,6 +128,33 @@ void Matches::finish(Room& room) {
     if (it == rooms_.end()) return;
     finished_.push_back(std::move(it->second));  // destroyed once the call stack has unwound
     rooms_.erase(it);
+}
+
+std::optional<std::vector<int>> Matches::seat_shards(const Session& s) {
+    if (!s.match) return std::nullopt;
+    const auto it = rooms_.find(s.match);
+    if (it == rooms_.end()) return std::nullopt;
+    std::vector<int> shards;
+    for (const auto key : it->second->seats) {
+        const Session* seat = sessions_.find(key);
+        if (!seat) continue;
+        if (seat->shard < 0) return std::nullopt;
+        shards.push_back(seat->shard);
+    }
+    std::sort(shards.begin(), shards.end());
+    shards.erase(std::unique(shards.begin(), shards.end()), shards.end());
+    return shards;
+}
+
+void Matches::finish_ended() {
+    ended_count_ = 0;
+    auto ended = std::move(ended_);
+    ended_.clear();
+    for (const auto id : ended) {
+        if (const auto it = rooms_.find(id); it != rooms_.end() && it->second->match->over()) {
+            finish(*it->second);
+        }
+    }
 }
 
 void Matches::collect() {

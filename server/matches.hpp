@@ -1,12 +1,17 @@
 // The matches being played: one room per match with its seats (sessions by key) and its turn
 // clock. A room ends when its match is over; it is destroyed at the next collect(), once the
 // calls that reached it have returned. A player who lets the turn clock run out abandons.
+// Rolls and holds may run under only the locks of the seats' shards: a match that ends then is
+// finished (its players freed, their friends told) by the next work that takes every lock.
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +34,13 @@ class Matches {
     void leave(Session& s);
     void roll(Session& s) { command(s, true); }
     void hold(Session& s) { command(s, false); }
+
+    // The shards of the seats of the session's match, sorted, without repeats; none when it has
+    // no match or a seat has no shard.
+    std::optional<std::vector<int>> seat_shards(const Session& s);
+    // Finishes the matches that ended under only some locks. Under every lock.
+    void finish_ended();
+    bool ended_waiting() const { return ended_count_.load() != 0; }
 
     // Destroys the rooms of the matches that ended.
     void collect();
@@ -53,6 +65,9 @@ class Matches {
     UnderLock under_lock_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Room>> rooms_;
     std::vector<std::unique_ptr<Room>> finished_;
+    std::mutex ended_mutex_;  // matches on different shards may end side by side
+    std::vector<std::uint64_t> ended_;
+    std::atomic<std::size_t> ended_count_{0};
     std::uint64_t next_id_ = 1;
     std::function<void(Match&)> hook_;
 };
