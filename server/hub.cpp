@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <asio/post.hpp>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -142,7 +143,7 @@ Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers,
               sign_in_.sign_out(s);
           }),
       friend_lists_(config_.limits.resend_list, sessions_, storage_, friends_),
-      matches_(config_, io_, sessions_, friend_lists_, lobby_,
+      matches_(config_, io_, sessions_, friend_lists_, lobby_, shards_,
                [this](const std::function<void()>& work) { under_lock(work); }),
       rooms_(config_, sessions_, storage_, friends_, lobby_, matches_, push_.get()),
       sign_in_(config_, sessions_, storage_, accounts_, friend_lists_, rooms_, push_.get()),
@@ -172,55 +173,95 @@ bool match_traffic(const Sessions::Decoded& d) {
 Hub::Lock Hub::lock_all() {
     Lock lk(shards_);
     if (!sessions_.stopping()) {
+        catch_up_posted();
         matches_.finish_ended();
         sessions_.settle();
     }
     return lk;
 }
 
-std::optional<std::vector<int>> Hub::shards_needed(int shard, const Link& link, bool ack) {
-    if (sessions_.stopping()) return std::nullopt;
-    const SessionKey key = link.session;
-    Session* s = key ? sessions_.find(key) : nullptr;
-    if (!s || s->shard != shard || friend_lists_.pacing(key)) return std::nullopt;
-    if (ack) return std::vector<int>{shard};
-    if (s->suspended || !s->deferred.empty() || s->end_when_idle) return std::nullopt;
-    auto seats = matches_.seat_shards(*s);
-    if (!seats || !std::binary_search(seats->begin(), seats->end(), shard)) return std::nullopt;
-    return seats;
+void Hub::catch_up_posted() {
+    Shards::set_draining(true);
+    for (bool ran = true; ran;) {
+        ran = false;
+        for (std::size_t i = 0; i < shards_.size(); ++i) {
+            for (auto& work : shards_.take(static_cast<int>(i))) {
+                ran = true;
+                try {
+                    work();
+                } catch (const std::exception& e) {
+                    log_error("hub: {}", e.what());
+                }
+            }
+        }
+    }
+    Shards::set_draining(false);
 }
 
-bool Hub::on_shards(int shard, const std::shared_ptr<Link>& link, Sessions::Decoded& decoded) {
+void Hub::run_posted(int shard) {
+    const SendBatch batch;
+    shards_.lock_one(shard);
+    auto work = shards_.take(shard);
+    if (!sessions_.stopping()) {
+        for (auto& w : work) {
+            try {
+                w();
+            } catch (const std::exception& e) {
+                log_error("hub: {}", e.what());
+            }
+        }
+    }
+    shards_.unlock_one(shard);
+    work.clear();
+    settle_if_needed();
+}
+
+void Hub::settle_if_needed() {
+    if (!matches_.ended_waiting() && !sessions_.doomed()) return;
+    Lock lk = lock_all();
+    try {
+        settle();
+    } catch (const std::exception& e) {
+        log_error("hub: {}", e.what());
+    }
+}
+
+bool Hub::on_shard(int shard, const std::shared_ptr<Link>& link, Sessions::Decoded& decoded) {
     const bool ack = decoded.payload->kind == net::kind::ack;
-    // Which locks it needs can only be read under one; when that is more than this shard's, they
-    // are taken in order and the answer checked again.
-    std::vector<int> held{shard};
-    shards_.lock(held);
-    for (int attempt = 0;; ++attempt) {
-        auto needed = shards_needed(shard, *link, ack);
-        if (needed && *needed == held) break;
-        shards_.unlock(held);
-        if (!needed || attempt == 1) return false;
-        held = std::move(*needed);
-        shards_.lock(held);
+    shards_.lock_one(shard);
+    const auto eligible = [&]() -> std::optional<int> {
+        if (sessions_.stopping()) return std::nullopt;
+        const SessionKey key = link->session;
+        Session* s = key ? sessions_.find(key) : nullptr;
+        if (!s || s->shard != shard || friend_lists_.pacing(key)) return std::nullopt;
+        if (ack) return shard;
+        if (s->suspended || !s->deferred.empty() || s->end_when_idle) return std::nullopt;
+        return matches_.owner(*s);
+    };
+    const auto owner = eligible();
+    if (!owner) {
+        shards_.unlock_one(shard);
+        return false;
     }
     try {
         if (auto in = sessions_.receive(link, std::move(decoded))) {
-            if (Session* s = sessions_.find(in->key)) route(*s, in->message);
+            Session* s = sessions_.find(in->key);
+            if (s && *owner == shard) {
+                route(*s, in->message);
+            } else if (s) {
+                // The match's owner plays it; the command keeps its place behind the others.
+                shards_.post(*owner, [this, key = s->key, match = s->match, m = in->message] {
+                    Session* from = sessions_.find(key);
+                    if (from && from->match == match) route(*from, m);
+                });
+            }
             sessions_.refresh_link(in->key);
         }
     } catch (const std::exception& e) {
         log_error("hub: {}", e.what());
     }
-    shards_.unlock(held);
-    if (matches_.ended_waiting() || sessions_.doomed()) {
-        Lock lk = lock_all();
-        try {
-            settle();
-        } catch (const std::exception& e) {
-            log_error("hub: {}", e.what());
-        }
-    }
+    shards_.unlock_one(shard);
+    settle_if_needed();
     return true;
 }
 
@@ -229,7 +270,7 @@ void Hub::on_payload(const std::shared_ptr<Link>& link, net::ByteView payload) {
     auto decoded = Sessions::decode(payload);
     const SendBatch batch;  // closes after the locks are released
     if (const int shard = shards_.current(); shard >= 0 && match_traffic(decoded)) {
-        if (on_shards(shard, link, decoded)) return;
+        if (on_shard(shard, link, decoded)) return;
     }
     Lock lk = lock_all();
     if (sessions_.stopping()) return;
@@ -419,6 +460,14 @@ Hub::Stats Hub::stats() {
 bool Hub::drop_connection(const std::string& connection_id) {
     Lock lk = lock_all();
     return sessions_.drop_connection(connection_id);
+}
+
+void Hub::set_shard_contexts(std::vector<asio::io_context*> contexts) {
+    if (contexts.size() != shards_.size()) return;  // posted work waits for every lock
+    shards_.set_wake([this, contexts = std::move(contexts)](int shard) {
+        asio::post(*contexts[static_cast<std::size_t>(shard)],
+                   [this, shard] { run_posted(shard); });
+    });
 }
 
 void Hub::set_match_hook(std::function<void(Match&)> hook) {

@@ -1,11 +1,12 @@
 // The hub: every session, account sign-in, friendship, room, invitation and match of the server,
 // behind one lock per io thread (see shards.hpp). A roll, a hold or an acknowledgement of a
-// session in a match takes only the locks of the shards of that match's seats; all other work
-// takes every lock. The TCP layer hands it whole frame payloads and tells it when a connection
-// ends; it answers through each session's Link. Slow work (PIN digests, token checks) runs
-// outside the lock while the session's later messages wait their turn, so one player's sign-in
-// never stalls the others; an external sign-in, which may wait for a provider's keys, runs on
-// the hub's worker thread so that no connection thread waits for the network.
+// session in a match takes only its own shard's lock, and what it causes on another shard is
+// posted to that shard; all other work takes every lock. The TCP layer hands it whole frame
+// payloads and tells it when a connection ends; it answers through each session's Link. Slow work
+// (PIN digests, token checks) runs outside the lock while the session's later messages wait their
+// turn, so one player's sign-in never stalls the others; an external sign-in, which may wait for a
+// provider's keys, runs on the hub's worker thread so that no connection thread waits for the
+// network.
 //
 // The hub routes: frames go to Sessions, each request of the catalogue to the part that owns it
 // through a table built from the request schemas. The parts, each in its own file:
@@ -79,6 +80,10 @@ class Hub {
     // a network fault would. False when no connected session has that id.
     bool drop_connection(const std::string& connection_id);
 
+    // The io_context of each shard, by index, which runs the work posted to that shard. Before
+    // the threads start; without them posted work waits for work under every lock.
+    void set_shard_contexts(std::vector<asio::io_context*> contexts);
+
     // Tests: called with every match before it starts (forced dice).
     void set_match_hook(std::function<void(Match&)> hook);
     // Tests: whether the push broker is connected (false without one).
@@ -101,10 +106,15 @@ class Hub {
     void under_lock(const std::function<void()>& work);
     // Every lock, then what work under some locks left for it.
     Lock lock_all();
-    // A roll, hold or acknowledgement under the locks of its match's shards only. False, and
-    // nothing done, when it needs every lock.
-    bool on_shards(int shard, const std::shared_ptr<Link>& link, Sessions::Decoded& decoded);
-    std::optional<std::vector<int>> shards_needed(int shard, const Link& link, bool ack);
+    // A roll, hold or acknowledgement under its own shard's lock only. False, and nothing done,
+    // when it needs every lock.
+    bool on_shard(int shard, const std::shared_ptr<Link>& link, Sessions::Decoded& decoded);
+    // Runs what was posted to a shard, on its thread, under its lock.
+    void run_posted(int shard);
+    // Under every lock: what was posted and has not run yet.
+    void catch_up_posted();
+    // After work under one lock: what it left for work under every lock.
+    void settle_if_needed();
     void settle();
     void tick();
 

@@ -1,8 +1,10 @@
 // The matches being played: one room per match with its seats (sessions by key) and its turn
 // clock. A room ends when its match is over; it is destroyed at the next collect(), once the
 // calls that reached it have returned. A player who lets the turn clock run out abandons.
-// Rolls and holds may run under only the locks of the seats' shards: a match that ends then is
-// finished (its players freed, their friends told) by the next work that takes every lock.
+// A match is owned by the shard of its first seat (see shards.hpp): its rolls and holds run
+// there under that shard's lock alone, and its events go to a seat on another shard by posting.
+// A match that ends there is finished (its players freed, their friends told) by the next work
+// that takes every lock.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -25,7 +27,7 @@ namespace pig::server {
 class Matches {
   public:
     Matches(const ServerConfig& config, asio::io_context& io, Sessions& sessions,
-            FriendLists& friend_lists, Lobby& lobby, UnderLock under_lock);
+            FriendLists& friend_lists, Lobby& lobby, Shards& shards, UnderLock under_lock);
     ~Matches();
 
     // A match of these sessions, in seat order; none unless every one is signed in and free.
@@ -35,9 +37,9 @@ class Matches {
     void roll(Session& s) { command(s, true); }
     void hold(Session& s) { command(s, false); }
 
-    // The shards of the seats of the session's match, sorted, without repeats; none when it has
-    // no match or a seat has no shard.
-    std::optional<std::vector<int>> seat_shards(const Session& s);
+    // The shard that owns the session's match; none when it has no match or one that only work
+    // under every lock may touch.
+    std::optional<int> owner(const Session& s) const;
     // Finishes the matches that ended under only some locks. Under every lock.
     void finish_ended();
     bool ended_waiting() const { return ended_count_.load() != 0; }
@@ -62,6 +64,7 @@ class Matches {
     Sessions& sessions_;
     FriendLists& friend_lists_;
     Lobby& lobby_;
+    Shards& shards_;
     UnderLock under_lock_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Room>> rooms_;
     std::vector<std::unique_ptr<Room>> finished_;

@@ -35,6 +35,7 @@ class IoPool {
     IoPool& operator=(const IoPool&) = delete;
 
     asio::io_context& first() { return *contexts_.front(); }
+    asio::io_context& at(std::size_t i) { return *contexts_.at(i); }
     asio::io_context& next();
     std::size_t size() const { return contexts_.size(); }
     void run();
