@@ -4,9 +4,9 @@
 //   2,7 and 2,4; per roll 2,8 per face, 2,6, 2,7, 2,10 (and 2,4 or the next turn); per hold
 //   2,10, 2,3 on taking the lead, 2,9; at the end 2,11 per ranking line and 2,14.
 // A seat that abandoned gets nothing more: its client has left the match.
-// Not thread-safe: the hub calls it under the locks of its seats' shards. The engine's generator
-// is class-wide, so every engine step runs under one lock of all matches; the events it makes are
-// gathered and sent after that lock is released, in the engine's order.
+// Not thread-safe: the hub calls it under its owner shard's lock (or every lock). The engine's
+// generator is class-wide, so every engine step runs under one lock of all matches; the events it
+// makes are gathered and sent after that lock is released, in the engine's order.
 #pragma once
 
 #include <cstdint>

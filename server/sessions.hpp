@@ -2,7 +2,8 @@
 // closing, data in sequence), the table of sessions by key, connection id and account, sending
 // with numbering and a bounded resend list, and the player counts. It owns every Session; the
 // other parts of the hub refer to them by key or for the length of one call. Everything here runs
-// under the hub's lock.
+// under every lock of the hub's shards, but for the frames and sends of a session under its own
+// shard's lock; the table itself changes only under every lock.
 #pragma once
 
 #include <asio/io_context.hpp>
