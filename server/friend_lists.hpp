@@ -26,6 +26,8 @@ class FriendLists {
     FriendLists(std::size_t resend_list, Sessions& sessions, Storage& storage, Friends& friends);
 
     void send_list(Session& s);
+    // The session's list is still going out: its acknowledgements have work for pace().
+    bool pacing(SessionKey key) const { return waiting_.count(key) != 0; }
     // Sends what the acknowledgements since the last call make room for; the hub calls it after
     // every event.
     void pace();

@@ -1,7 +1,9 @@
 // Sections: the request table; frames in; running a session's messages; timers and shutdown.
 #include "hub.hpp"
 
+#include <algorithm>
 #include <array>
+#include <asio/post.hpp>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -106,6 +108,8 @@ struct Hub::Handlers {
     };
 };
 
+thread_local bool Hub::work_may_wait_ = false;
+
 OffLock Hub::route(Session& s, const net::DataMessage& m) {
     static constexpr Handlers::Table kTable{R::Tutte{}};
     work_may_wait_ = false;
@@ -130,14 +134,16 @@ Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers,
       io_(timers),
       push_(config_.push.enabled() ? std::make_unique<PushSender>(config_.push, storage, timers)
                                    : nullptr),
+      shards_(static_cast<std::size_t>(std::max(1, config_.threads))),
       sessions_(
-          config_, io_, lobby_, [this](const std::function<void()>& work) { under_lock(work); },
+          config_, io_, lobby_, shards_,
+          [this](const std::function<void()>& work) { under_lock(work); },
           [this](Session& s) {
               rooms_.leave_everything(s);
               sign_in_.sign_out(s);
           }),
       friend_lists_(config_.limits.resend_list, sessions_, storage_, friends_),
-      matches_(config_, io_, sessions_, friend_lists_, lobby_,
+      matches_(config_, io_, sessions_, friend_lists_, lobby_, shards_,
                [this](const std::function<void()>& work) { under_lock(work); }),
       rooms_(config_, sessions_, storage_, friends_, lobby_, matches_, push_.get()),
       sign_in_(config_, sessions_, storage_, accounts_, friend_lists_, rooms_, push_.get()),
@@ -150,11 +156,126 @@ Hub::~Hub() = default;
 
 // ---- frames in
 
-void Hub::on_payload(const std::shared_ptr<Link>& link, net::ByteView payload) {
-    Lock lk(mutex_);
-    if (sessions_.stopping() || payload.empty()) return;
+namespace {
+
+// What may run under the locks of a match's shards alone.
+bool match_traffic(const Sessions::Decoded& d) {
+    if (!d.payload) return false;
+    if (d.payload->kind == net::kind::ack) return true;
+    if (d.payload->kind != net::kind::data) return false;
+    const auto& c = d.payload->message.command;
+    return c.size() == 2 && c[0] == R::roll::gruppo &&
+           (c[1] == R::roll::codice || c[1] == R::hold::codice);
+}
+
+}  // namespace
+
+Hub::Lock Hub::lock_all() {
+    Lock lk(shards_);
+    if (!sessions_.stopping()) {
+        catch_up_posted();
+        matches_.finish_ended();
+        sessions_.settle();
+    }
+    return lk;
+}
+
+void Hub::catch_up_posted() {
+    Shards::set_draining(true);
+    for (bool ran = true; ran;) {
+        ran = false;
+        for (std::size_t i = 0; i < shards_.size(); ++i) {
+            for (auto& work : shards_.take(static_cast<int>(i))) {
+                ran = true;
+                try {
+                    work();
+                } catch (const std::exception& e) {
+                    log_error("hub: {}", e.what());
+                }
+            }
+        }
+    }
+    Shards::set_draining(false);
+}
+
+void Hub::run_posted(int shard) {
+    const SendBatch batch;
+    shards_.lock_one(shard);
+    auto work = shards_.take(shard);
+    if (!sessions_.stopping()) {
+        for (auto& w : work) {
+            try {
+                w();
+            } catch (const std::exception& e) {
+                log_error("hub: {}", e.what());
+            }
+        }
+    }
+    shards_.unlock_one(shard);
+    work.clear();
+    settle_if_needed();
+}
+
+void Hub::settle_if_needed() {
+    if (!matches_.ended_waiting() && !sessions_.doomed()) return;
+    Lock lk = lock_all();
     try {
-        if (auto in = sessions_.receive(link, payload)) {
+        settle();
+    } catch (const std::exception& e) {
+        log_error("hub: {}", e.what());
+    }
+}
+
+bool Hub::on_shard(int shard, const std::shared_ptr<Link>& link, Sessions::Decoded& decoded) {
+    const bool ack = decoded.payload->kind == net::kind::ack;
+    shards_.lock_one(shard);
+    const auto eligible = [&]() -> std::optional<int> {
+        if (sessions_.stopping()) return std::nullopt;
+        const SessionKey key = link->session;
+        Session* s = key ? sessions_.find(key) : nullptr;
+        if (!s || s->shard != shard || friend_lists_.pacing(key)) return std::nullopt;
+        if (ack) return shard;
+        if (s->suspended || !s->deferred.empty() || s->end_when_idle) return std::nullopt;
+        return matches_.owner(*s);
+    };
+    const auto owner = eligible();
+    if (!owner) {
+        shards_.unlock_one(shard);
+        return false;
+    }
+    try {
+        if (auto in = sessions_.receive(link, std::move(decoded))) {
+            Session* s = sessions_.find(in->key);
+            if (s && *owner == shard) {
+                route(*s, in->message);
+            } else if (s) {
+                // The match's owner plays it; the command keeps its place behind the others.
+                shards_.post(*owner, [this, key = s->key, match = s->match, m = in->message] {
+                    Session* from = sessions_.find(key);
+                    if (from && from->match == match) route(*from, m);
+                });
+            }
+            sessions_.refresh_link(in->key);
+        }
+    } catch (const std::exception& e) {
+        log_error("hub: {}", e.what());
+    }
+    shards_.unlock_one(shard);
+    settle_if_needed();
+    return true;
+}
+
+void Hub::on_payload(const std::shared_ptr<Link>& link, net::ByteView payload) {
+    if (payload.empty()) return;
+    auto decoded = Sessions::decode(payload);
+    const SendBatch batch;  // closes after the locks are released
+    if (const int shard = shards_.current(); shard >= 0 && match_traffic(decoded)) {
+        if (on_shard(shard, link, decoded)) return;
+    }
+    Lock lk = lock_all();
+    if (sessions_.stopping()) return;
+    try {
+        if (auto in = sessions_.receive(link, std::move(decoded))) {
             handle(lk, in->key, in->message);
             sessions_.refresh_link(in->key);
         }
@@ -165,7 +286,8 @@ void Hub::on_payload(const std::shared_ptr<Link>& link, net::ByteView payload) {
 }
 
 void Hub::on_closed(const std::shared_ptr<Link>& link) {
-    Lock lk(mutex_);
+    const SendBatch batch;
+    Lock lk = lock_all();
     try {
         sessions_.closed(link);
         settle();
@@ -238,7 +360,8 @@ void Hub::finish_on_worker(SessionKey key, const OffLock& job) {
     } catch (const std::exception& e) {
         log_error("sign-in work failed: {}", e.what());
     }
-    Lock lk(mutex_);
+    const SendBatch batch;
+    Lock lk = lock_all();
     if (sessions_.stopping()) return;
     try {
         Session* s = sessions_.find(key);
@@ -262,7 +385,8 @@ void Hub::finish_on_worker(SessionKey key, const OffLock& job) {
 // ---- timers and shutdown
 
 void Hub::under_lock(const std::function<void()>& work) {
-    Lock lk(mutex_);
+    const SendBatch batch;
+    Lock lk = lock_all();
     if (sessions_.stopping()) return;
     try {
         work();
@@ -273,7 +397,7 @@ void Hub::under_lock(const std::function<void()>& work) {
 }
 
 void Hub::start() {
-    Lock lk(mutex_);
+    Lock lk = lock_all();
     if (push_) {
         push_->start();
         push_->maintain(unix_now());
@@ -286,7 +410,8 @@ void Hub::start() {
 }
 
 void Hub::tick() {
-    Lock lk(mutex_);
+    const SendBatch batch;
+    Lock lk = lock_all();
     if (sessions_.stopping()) return;
     try {
         sessions_.broadcast_counts();
@@ -308,7 +433,8 @@ void Hub::tick() {
 }
 
 void Hub::shutdown() {
-    Lock lk(mutex_);
+    const SendBatch batch;
+    Lock lk = lock_all();
     if (sessions_.stopping()) return;
     if (tick_) tick_->cancel();
     matches_.stop_timers();
@@ -319,7 +445,7 @@ void Hub::shutdown() {
 }
 
 Hub::Stats Hub::stats() {
-    Lock lk(mutex_);
+    Lock lk = lock_all();
     Stats st;
     st.sessions = sessions_.size();
     st.attached = sessions_.attached();
@@ -332,17 +458,25 @@ Hub::Stats Hub::stats() {
 }
 
 bool Hub::drop_connection(const std::string& connection_id) {
-    Lock lk(mutex_);
+    Lock lk = lock_all();
     return sessions_.drop_connection(connection_id);
 }
 
+void Hub::set_shard_contexts(std::vector<asio::io_context*> contexts) {
+    if (contexts.size() != shards_.size()) return;  // posted work waits for every lock
+    shards_.set_wake([this, contexts = std::move(contexts)](int shard) {
+        asio::post(*contexts[static_cast<std::size_t>(shard)],
+                   [this, shard] { run_posted(shard); });
+    });
+}
+
 void Hub::set_match_hook(std::function<void(Match&)> hook) {
-    Lock lk(mutex_);
+    Lock lk = lock_all();
     matches_.set_hook(std::move(hook));
 }
 
 std::vector<PushRow> Hub::pushes_for(std::uint64_t account) {
-    Lock lk(mutex_);
+    Lock lk = lock_all();
     return storage_.pushes_for(account);
 }
 

@@ -1,9 +1,12 @@
 // The hub: every session, account sign-in, friendship, room, invitation and match of the server,
-// behind one lock. The TCP layer hands it whole frame payloads and tells it when a connection
-// ends; it answers through each session's Link. Slow work (PIN digests, token checks) runs
-// outside the lock while the session's later messages wait their turn, so one player's sign-in
-// never stalls the others; an external sign-in, which may wait for a provider's keys, runs on
-// the hub's worker thread so that no connection thread waits for the network.
+// behind one lock per io thread (see shards.hpp). A roll, a hold or an acknowledgement of a
+// session in a match takes only its own shard's lock, and what it causes on another shard is
+// posted to that shard; all other work takes every lock. The TCP layer hands it whole frame
+// payloads and tells it when a connection ends; it answers through each session's Link. Slow work
+// (PIN digests, token checks) runs outside the lock while the session's later messages wait their
+// turn, so one player's sign-in never stalls the others; an external sign-in, which may wait for a
+// provider's keys, runs on the hub's worker thread so that no connection thread waits for the
+// network.
 //
 // The hub routes: frames go to Sessions, each request of the catalogue to the part that owns it
 // through a table built from the request schemas. The parts, each in its own file:
@@ -20,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,7 @@
 #include "push.hpp"
 #include "rooms.hpp"
 #include "sessions.hpp"
+#include "shards.hpp"
 #include "sign_in.hpp"
 #include "storage.hpp"
 #include "worker.hpp"
@@ -75,6 +80,10 @@ class Hub {
     // a network fault would. False when no connected session has that id.
     bool drop_connection(const std::string& connection_id);
 
+    // The io_context of each shard, by index, which runs the work posted to that shard. Before
+    // the threads start; without them posted work waits for work under every lock.
+    void set_shard_contexts(std::vector<asio::io_context*> contexts);
+
     // Tests: called with every match before it starts (forced dice).
     void set_match_hook(std::function<void(Match&)> hook);
     // Tests: whether the push broker is connected (false without one).
@@ -84,7 +93,7 @@ class Hub {
 
   private:
     struct Handlers;
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<Shards>;
     using Clock = std::chrono::steady_clock;
 
     // The message and then the session's deferred ones, each with the work it leaves outside
@@ -95,6 +104,17 @@ class Hub {
     void finish_on_worker(SessionKey key, const OffLock& job);
     OffLock route(Session& s, const net::DataMessage& m);
     void under_lock(const std::function<void()>& work);
+    // Every lock, then what work under some locks left for it.
+    Lock lock_all();
+    // A roll, hold or acknowledgement under its own shard's lock only. False, and nothing done,
+    // when it needs every lock.
+    bool on_shard(int shard, const std::shared_ptr<Link>& link, Sessions::Decoded& decoded);
+    // Runs what was posted to a shard, on its thread, under its lock.
+    void run_posted(int shard);
+    // Under every lock: what was posted and has not run yet.
+    void catch_up_posted();
+    // After work under one lock: what it left for work under every lock.
+    void settle_if_needed();
     void settle();
     void tick();
 
@@ -106,7 +126,7 @@ class Hub {
     asio::io_context& io_;
     std::unique_ptr<PushSender> push_;  // with a broker only
 
-    std::mutex mutex_;
+    Shards shards_;
     Sessions sessions_;
     FriendLists friend_lists_;
     Matches matches_;
@@ -115,7 +135,7 @@ class Hub {
 
     Clock::time_point last_sweep_;
     std::unique_ptr<asio::steady_timer> tick_;
-    bool work_may_wait_ = false;  // set by the handler that route() just ran
+    static thread_local bool work_may_wait_;  // set by the handler that route() just ran
 
     // Last: joined first, while everything its jobs touch still exists. Null: inline.
     std::unique_ptr<Worker> worker_;

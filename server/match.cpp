@@ -1,5 +1,8 @@
 #include "match.hpp"
 
+#include <exception>
+#include <mutex>
+
 namespace pig::server {
 
 class Match::Seat final : public Pig::IGiocatorePig {
@@ -63,37 +66,69 @@ Match::~Match() {
     partita_.reset();  // its contestants refer to the seats
 }
 
+namespace {
+
+// The engine draws from a generator shared by every match.
+std::mutex& engines() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
 void Match::deliver(std::size_t seat, OutMessage m) {
     if (seats_[seat]->abandoned) return;
-    send_(seat, std::move(m));
+    told_.emplace_back(seat, std::move(m));
+}
+
+template <class Step>
+void Match::step(Step&& s) {
+    if (stepping_) return s();  // a step the engine's events led to: told with the outer one
+    stepping_ = true;
+    std::exception_ptr failed;
+    {
+        const std::lock_guard lock(engines());
+        try {
+            s();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+    stepping_ = false;
+    auto told = std::move(told_);
+    told_.clear();
+    for (auto& [seat, m] : told) send_(seat, std::move(m));
+    if (failed) std::rethrow_exception(failed);
 }
 
 void Match::start() {
     if (started_) return;
     started_ = true;
-    for (std::size_t i = 0; i < seats_.size(); ++i) {
-        auto g =
-            std::make_unique<Pig::GiocatorePig>(*seats_[i], static_cast<std::int32_t>(i), false,
-                                                names_[i], static_cast<std::uint8_t>(i), *partita_);
-        players_.push_back(&partita_->iscrizione(std::move(g)));
-    }
-    partita_->inizia_partita();
+    step([this] {
+        for (std::size_t i = 0; i < seats_.size(); ++i) {
+            auto g = std::make_unique<Pig::GiocatorePig>(*seats_[i], static_cast<std::int32_t>(i),
+                                                         false, names_[i],
+                                                         static_cast<std::uint8_t>(i), *partita_);
+            players_.push_back(&partita_->iscrizione(std::move(g)));
+        }
+        partita_->inizia_partita();
+    });
 }
 
 void Match::roll(std::size_t seat) {
     if (over_ || !started_ || seat >= players_.size() || seats_[seat]->abandoned) return;
-    players_[seat]->roll();
+    step([this, seat] { players_[seat]->roll(); });
 }
 
 void Match::hold(std::size_t seat) {
     if (over_ || !started_ || seat >= players_.size() || seats_[seat]->abandoned) return;
-    players_[seat]->hold();
+    step([this, seat] { players_[seat]->hold(); });
 }
 
 void Match::abandon(std::size_t seat) {
     if (over_ || !started_ || seat >= players_.size() || seats_[seat]->abandoned) return;
     seats_[seat]->abandoned = true;
-    partita_->abbandona(*players_[seat]);
+    step([this, seat] { partita_->abbandona(*players_[seat]); });
     // Matches here have two seats, so the one left has just won. With more seats the engine
     // would keep a departed player on move; nobody would be left to play it out.
     std::size_t left = 0;

@@ -4,7 +4,9 @@
 //   2,7 and 2,4; per roll 2,8 per face, 2,6, 2,7, 2,10 (and 2,4 or the next turn); per hold
 //   2,10, 2,3 on taking the lead, 2,9; at the end 2,11 per ranking line and 2,14.
 // A seat that abandoned gets nothing more: its client has left the match.
-// Not thread-safe: the hub calls it under its lock (the engine's generator is class-wide).
+// Not thread-safe: the hub calls it under its owner shard's lock (or every lock). The engine's
+// generator is class-wide, so every engine step runs under one lock of all matches; the events it
+// makes are gathered and sent after that lock is released, in the engine's order.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,9 @@ class Match {
   private:
     class Seat;
     void deliver(std::size_t seat, OutMessage m);
+    // Runs one engine step under the engines' lock, then sends what it told the seats.
+    template <class Step>
+    void step(Step&& s);
 
     Send send_;
     std::vector<std::unique_ptr<Seat>> seats_;  // outlive the engine's contestants
@@ -60,6 +65,8 @@ class Match {
     bool started_ = false;
     std::optional<std::size_t> on_move_;
     std::uint64_t serial_ = 0;
+    std::vector<std::pair<std::size_t, OutMessage>> told_;  // by the step running now
+    bool stepping_ = false;
 };
 
 }  // namespace pig::server

@@ -1,5 +1,6 @@
 #include "matches.hpp"
 
+#include <algorithm>
 #include <asio/steady_timer.hpp>
 
 namespace pig::server {
@@ -11,15 +12,17 @@ struct Matches::Room {
     std::vector<SessionKey> seats;
     asio::steady_timer timer;
     std::uint64_t armed_serial = 0;
+    int owner = -1;  // the shard of the first seat; -1: a seat had none
 };
 
 Matches::Matches(const ServerConfig& config, asio::io_context& io, Sessions& sessions,
-                 FriendLists& friend_lists, Lobby& lobby, UnderLock under_lock)
+                 FriendLists& friend_lists, Lobby& lobby, Shards& shards, UnderLock under_lock)
     : config_(config),
       io_(io),
       sessions_(sessions),
       friend_lists_(friend_lists),
       lobby_(lobby),
+      shards_(shards),
       under_lock_(std::move(under_lock)) {}
 
 Matches::~Matches() = default;
@@ -34,6 +37,10 @@ void Matches::start(const std::vector<SessionKey>& keys) {
     const auto id = next_id_++;
     auto room = std::make_unique<Room>(id, io_);
     room->seats = keys;
+    room->owner = sessions_.find(keys.front())->shard;
+    for (const auto key : keys) {
+        if (sessions_.find(key)->shard < 0) room->owner = -1;
+    }
     room->match = std::make_unique<Match>(
         names, [this, id](std::size_t seat, OutMessage m) { deliver(id, seat, std::move(m)); });
     if (hook_) hook_(*room->match);
@@ -73,8 +80,20 @@ void Matches::command(Session& s, bool roll) {
 void Matches::deliver(std::uint64_t match_id, std::size_t seat, OutMessage m) {
     const auto it = rooms_.find(match_id);
     if (it == rooms_.end() || seat >= it->second->seats.size()) return;
-    Session* s = sessions_.find(it->second->seats[seat]);
-    if (s && s->match == match_id) sessions_.send(*s, m);
+    const SessionKey key = it->second->seats[seat];
+    Session* s = sessions_.find(key);
+    if (!s || s->match != match_id) return;
+    // Under one shard's lock only that shard's sessions are ours to send to; while posted work
+    // is being caught up with, what it sends queues behind what is queued already.
+    const int held = Shards::holding();
+    if (s->shard >= 0 && (Shards::draining() || (held >= 0 && s->shard != held))) {
+        shards_.post(s->shard, [this, key, match_id, m = std::move(m)] {
+            Session* to = sessions_.find(key);
+            if (to && to->match == match_id) sessions_.send(*to, m);
+        });
+        return;
+    }
+    sessions_.send(*s, m);
 }
 
 void Matches::after_step(Room& room) {
@@ -108,6 +127,15 @@ void Matches::abandon_seat(Room& room, std::size_t seat, bool timed_out) {
 }
 
 void Matches::finish(Room& room) {
+    if (Shards::holding() >= 0 || Shards::draining()) {
+        // Freeing the players touches their friends' sessions and the table of rooms; and the
+        // last events may still wait in the seats' shards, which send only to a seat still
+        // in this match.
+        const std::lock_guard lock(ended_mutex_);
+        ended_.push_back(room.id);
+        ++ended_count_;
+        return;
+    }
     room.timer.cancel();
     for (const auto key : room.seats) {
         Session* s = sessions_.find(key);
@@ -120,6 +148,24 @@ void Matches::finish(Room& room) {
     if (it == rooms_.end()) return;
     finished_.push_back(std::move(it->second));  // destroyed once the call stack has unwound
     rooms_.erase(it);
+}
+
+std::optional<int> Matches::owner(const Session& s) const {
+    if (!s.match) return std::nullopt;
+    const auto it = rooms_.find(s.match);
+    if (it == rooms_.end() || it->second->owner < 0) return std::nullopt;
+    return it->second->owner;
+}
+
+void Matches::finish_ended() {
+    ended_count_ = 0;
+    auto ended = std::move(ended_);
+    ended_.clear();
+    for (const auto id : ended) {
+        if (const auto it = rooms_.find(id); it != rooms_.end() && it->second->match->over()) {
+            finish(*it->second);
+        }
+    }
 }
 
 void Matches::collect() {

@@ -1,12 +1,19 @@
 // The matches being played: one room per match with its seats (sessions by key) and its turn
 // clock. A room ends when its match is over; it is destroyed at the next collect(), once the
 // calls that reached it have returned. A player who lets the turn clock run out abandons.
+// A match is owned by the shard of its first seat (see shards.hpp): its rolls and holds run
+// there under that shard's lock alone, and its events go to a seat on another shard by posting.
+// A match that ends there is finished (its players freed, their friends told) by the next work
+// that takes every lock.
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -20,7 +27,7 @@ namespace pig::server {
 class Matches {
   public:
     Matches(const ServerConfig& config, asio::io_context& io, Sessions& sessions,
-            FriendLists& friend_lists, Lobby& lobby, UnderLock under_lock);
+            FriendLists& friend_lists, Lobby& lobby, Shards& shards, UnderLock under_lock);
     ~Matches();
 
     // A match of these sessions, in seat order; none unless every one is signed in and free.
@@ -29,6 +36,13 @@ class Matches {
     void leave(Session& s);
     void roll(Session& s) { command(s, true); }
     void hold(Session& s) { command(s, false); }
+
+    // The shard that owns the session's match; none when it has no match or one that only work
+    // under every lock may touch.
+    std::optional<int> owner(const Session& s) const;
+    // Finishes the matches that ended under only some locks. Under every lock.
+    void finish_ended();
+    bool ended_waiting() const { return ended_count_.load() != 0; }
 
     // Destroys the rooms of the matches that ended.
     void collect();
@@ -50,9 +64,13 @@ class Matches {
     Sessions& sessions_;
     FriendLists& friend_lists_;
     Lobby& lobby_;
+    Shards& shards_;
     UnderLock under_lock_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Room>> rooms_;
     std::vector<std::unique_ptr<Room>> finished_;
+    std::mutex ended_mutex_;  // matches on different shards may end side by side
+    std::vector<std::uint64_t> ended_;
+    std::atomic<std::size_t> ended_count_{0};
     std::uint64_t next_id_ = 1;
     std::function<void(Match&)> hook_;
 };

@@ -18,6 +18,9 @@ void Server::start() {
     pool_ = std::make_unique<IoPool>(config_.threads);
     storage_ = open_storage(config_.db_path.empty() ? ":memory:" : config_.db_path);
     hub_ = std::make_unique<Hub>(config_, *storage_, pool_->first(), Hub::SignInWork::worker);
+    std::vector<asio::io_context*> shards;
+    for (std::size_t i = 0; i < pool_->size(); ++i) shards.push_back(&pool_->at(i));
+    hub_->set_shard_contexts(std::move(shards));
     tcp_ = std::make_unique<TcpServer>(config_, *hub_, *pool_);
     tcp_->listen();
     hub_->start();

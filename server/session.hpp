@@ -34,6 +34,31 @@ class Link {
     // time-outs and its frame cap.
     std::atomic<SessionKey> session{0};
     std::atomic<bool> signed_in{false};  // its session is signed in (or is an account's)
+
+  protected:
+    friend class SendBatch;
+    // Starts writing what send() queued; called once per send that found no write going.
+    virtual void start_sending() {}
+};
+
+// While a batch is open on a thread, a link that has bytes to write starts writing when the
+// outermost batch closes instead of at once. The bytes are queued in order as they are sent; only
+// the wake-up of the link's thread waits. The hub opens one outside its lock, so no other thread
+// is woken while the lock is held; a connection opens one around the frames of one read, so a
+// link sent many messages in that read starts writing once.
+class SendBatch {
+  public:
+    SendBatch() { ++depth_; }
+    ~SendBatch();
+    SendBatch(const SendBatch&) = delete;
+    SendBatch& operator=(const SendBatch&) = delete;
+
+    // False when no batch is open on this thread: the caller starts the write itself.
+    static bool defer(std::shared_ptr<Link> link);
+
+  private:
+    static thread_local int depth_;
+    static thread_local std::vector<std::shared_ptr<Link>> links_;
 };
 
 // Numbering, acknowledgement and resending, kept apart so it can be tested alone.
@@ -99,6 +124,10 @@ struct Session {
 
     std::unique_ptr<asio::steady_timer> grace;
     std::uint64_t detach_serial = 0;
+
+    // The shard (io thread) of the connection it came in on last, whose lock guards it; -1 when
+    // that was no io thread: then only the work that takes every lock touches it.
+    int shard = -1;
 };
 
 }  // namespace pig::server

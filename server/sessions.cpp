@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "log/log.hpp"
 #include "address_range.hpp"
+#include "log/log.hpp"
 #include "random.hpp"
 
 namespace pig::server {
@@ -42,36 +42,48 @@ std::int64_t unix_now() {
 }
 
 Sessions::Sessions(const ServerConfig& config, asio::io_context& io, const Lobby& lobby,
-                   UnderLock under_lock, std::function<void(Session&)> on_end)
+                   const Shards& shards, UnderLock under_lock, std::function<void(Session&)> on_end)
     : config_(config),
       io_(io),
       lobby_(lobby),
       under_lock_(std::move(under_lock)),
       on_end_(std::move(on_end)),
+      shards_(shards),
       quota_(quota_settings(config.limits)) {}
 
 // ---- frames and sessions
 
-std::optional<Sessions::Incoming> Sessions::receive(const std::shared_ptr<Link>& link,
-                                                    net::ByteView payload) {
-    net::Payload p;
+Sessions::Decoded Sessions::decode(net::ByteView payload) {
+    Decoded d;
     try {
-        p = net::parse_client_payload(payload);
+        d.payload = net::parse_client_payload(payload);
     } catch (const std::exception& e) {
+        d.error = e.what();
+        if (!payload.empty() && payload[0] == net::kind::data && payload.size() >= 5) {
+            d.number = net::get_le<std::uint32_t>(payload.data() + 1);
+        }
+    }
+    return d;
+}
+
+std::optional<Sessions::Incoming> Sessions::receive(const std::shared_ptr<Link>& link,
+                                                    Decoded decoded) {
+    if (!decoded.payload) {
         // The frame itself was whole, so the stream is still in step. A data message whose
         // number can be read uses up that number, as a message the client's handler cannot
         // understand would: the client's later messages stay in sequence.
-        if (payload[0] == net::kind::data && payload.size() >= 5) {
+        if (decoded.number) {
             if (Session* s = session_of(*link)) {
                 std::vector<std::uint32_t> acks;
-                if (s->seq.accept(net::get_le<std::uint32_t>(payload.data() + 1), acks)) {
+                if (s->seq.accept(*decoded.number, acks)) {
                     for (auto a : acks) link->send(whole(net::frame_server_ack(a)));
                 }
             }
         }
-        log_info("dropped a malformed message from {}: {}", link->address(), e.what());
+        log_info("dropped a malformed message from {}: {}", link->address(), decoded.error);
         return std::nullopt;
     }
+    auto& p = *decoded.payload;
     switch (p.kind) {
         case net::kind::session_request:
             request(link);
@@ -138,6 +150,7 @@ Session& Sessions::create(const std::shared_ptr<Link>& link, std::string group) 
     } while (by_id_.count(s->id) != 0);
     s->link = link;
     s->address = link->address();
+    s->shard = shards_.current();
     link->session = s->key;
     by_id_[s->id] = s->key;
     auto& ref = *s;
@@ -184,6 +197,7 @@ void Sessions::resume(const std::shared_ptr<Link>& link, const std::string& id) 
     }
     s.link = link;
     s.address = link->address();
+    s.shard = shards_.current();
     link->session = s.key;
     link->signed_in = held_by_someone(s);
     s.grace.reset();
@@ -247,6 +261,8 @@ void Sessions::end(SessionKey key, const char* why) {
 }
 
 void Sessions::settle() {
+    // Only under every lock: nothing adds to the list meanwhile.
+    doomed_count_ = 0;
     while (!doomed_.empty()) {
         const auto key = doomed_.back();
         doomed_.pop_back();
@@ -336,8 +352,10 @@ void Sessions::send(Session& s, const OutMessage& m) {
     if (stopping_) return;
     if (s.seq.resend_list().size() >= config_.limits.resend_list) {
         // A client that never acknowledges would make us hold messages without end.
+        const std::lock_guard lock(doomed_mutex_);
         if (std::find(doomed_.begin(), doomed_.end(), s.key) == doomed_.end()) {
             doomed_.push_back(s.key);
+            ++doomed_count_;
         }
         return;
     }

@@ -2,7 +2,8 @@
 // closing, data in sequence), the table of sessions by key, connection id and account, sending
 // with numbering and a bounded resend list, and the player counts. It owns every Session; the
 // other parts of the hub refer to them by key or for the length of one call. Everything here runs
-// under the hub's lock.
+// under every lock of the hub's shards, but for the frames and sends of a session under its own
+// shard's lock; the table itself changes only under every lock.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -19,6 +21,7 @@
 #include "config.hpp"
 #include "lobby.hpp"
 #include "session.hpp"
+#include "shards.hpp"
 
 namespace pig::server {
 
@@ -39,16 +42,24 @@ class Sessions {
     // `on_end` runs for a session about to end, before it goes (it leaves rooms and matches and
     // signs out).
     Sessions(const ServerConfig& config, asio::io_context& io, const Lobby& lobby,
-             UnderLock under_lock, std::function<void(Session&)> on_end);
+             const Shards& shards, UnderLock under_lock, std::function<void(Session&)> on_end);
 
     struct Incoming {
         SessionKey key = 0;
         net::DataMessage message;
     };
-    // One non-empty frame payload of a link. Every kind is handled here but a data message
-    // taken in sequence, which is returned when its session may handle it now (a session whose
-    // sign-in is outside the lock keeps it, in order, in its deferred list).
-    std::optional<Incoming> receive(const std::shared_ptr<Link>& link, net::ByteView payload);
+    // A non-empty frame payload, decoded. Decoding needs no session, so the hub does it before
+    // taking its lock.
+    struct Decoded {
+        std::optional<net::Payload> payload;  // none: malformed
+        std::optional<std::uint32_t> number;  // of a malformed data message, when readable
+        std::string error;
+    };
+    static Decoded decode(net::ByteView payload);
+    // One decoded payload of a link. Every kind is handled here but a data message taken in
+    // sequence, which is returned when its session may handle it now (a session whose sign-in
+    // is outside the lock keeps it, in order, in its deferred list).
+    std::optional<Incoming> receive(const std::shared_ptr<Link>& link, Decoded decoded);
     void closed(const std::shared_ptr<Link>& link);
 
     Session* find(SessionKey key);
@@ -63,6 +74,8 @@ class Sessions {
     void end(SessionKey key, const char* why);
     // Ends the sessions whose resend list overflowed during the last call.
     void settle();
+    // Some resend list overflowed under only some shards' locks: settle() has work.
+    bool doomed() const { return doomed_count_.load() != 0; }
 
     void send(Session& s, const OutMessage& m);
     void tell(Session& s, const std::string& text);
@@ -111,7 +124,10 @@ class Sessions {
     std::unordered_map<SessionKey, std::unique_ptr<Session>> sessions_;
     std::unordered_map<std::string, SessionKey> by_id_;
     std::unordered_map<std::uint64_t, SessionKey> by_account_;
+    std::mutex doomed_mutex_;  // sends under different shards' locks add to it
     std::vector<SessionKey> doomed_;
+    std::atomic<std::size_t> doomed_count_{0};
+    const Shards& shards_;
     SessionQuota quota_;
     std::chrono::steady_clock::time_point refusals_logged_{};
     std::size_t refusals_unlogged_ = 0;

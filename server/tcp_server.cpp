@@ -35,8 +35,9 @@ asio::io_context& IoPool::next() {
 }
 
 void IoPool::run() {
-    for (auto& c : contexts_) {
-        threads_.emplace_back([ctx = c.get()] {
+    for (std::size_t i = 0; i < contexts_.size(); ++i) {
+        threads_.emplace_back([ctx = contexts_[i].get(), i] {
+            Shards::enter(static_cast<int>(i));  // the hub's shard of this thread's connections
             for (;;) {
                 try {
                     ctx->run();
@@ -187,6 +188,7 @@ void Connection::on_readable(const std::error_code& ec) {
 }
 
 void Connection::process() {
+    const SendBatch batch;  // what the frames of this read send starts writing after them
     const auto now = std::chrono::steady_clock::now();
     frames_.refill(now, limits_.frames_per_second, limits_.frame_burst);
     try {
@@ -194,8 +196,8 @@ void Connection::process() {
             if (frames_.tokens < 1.0) {
                 // Over the rate: stop reading until a frame's worth of time has passed. TCP
                 // holds the rest back at the sender.
-                const auto wait =
-                    std::chrono::duration<double>((1.0 - frames_.tokens) / limits_.frames_per_second);
+                const auto wait = std::chrono::duration<double>((1.0 - frames_.tokens) /
+                                                                limits_.frames_per_second);
                 arm_timer(std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait),
                           true);
                 account_held();
@@ -252,11 +254,17 @@ void Connection::arm_timer(std::chrono::steady_clock::duration after, bool throt
 }
 
 void Connection::send(net::Bytes frame) {
-    std::lock_guard lock(out_mutex_);
-    if (closing_ && !close_after_flush_) return;
-    pending_.insert(pending_.end(), frame.begin(), frame.end());
-    if (write_active_) return;
-    write_active_ = true;
+    {
+        std::lock_guard lock(out_mutex_);
+        if (closing_ && !close_after_flush_) return;
+        pending_.insert(pending_.end(), frame.begin(), frame.end());
+        if (write_active_) return;
+        write_active_ = true;
+    }
+    if (!SendBatch::defer(shared_from_this())) start_sending();
+}
+
+void Connection::start_sending() {
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->start_write(); });
 }
 

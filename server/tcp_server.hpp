@@ -1,10 +1,10 @@
-// The TCP side: a pool of io_contexts, one thread each; an acceptor that spreads connections
-// over them; and one Connection per socket, which reads frames (bounded rate, bounded time for
-// a frame that has begun), hands them to the hub and writes what the hub sends. A connection's
-// socket is only ever touched on its own context's thread; send and close from elsewhere post.
-// Memory is bounded against floods: all unfinished frames together share one budget, a
-// connection not signed in may hold only a small one, and a connection that never asks for a
-// session is dropped after a short time; what a burst held goes back to the system.
+// The TCP side: a pool of io_contexts, one thread each (thread i is the hub's shard i); an acceptor
+// that spreads connections over them; and one Connection per socket, which reads frames (bounded
+// rate, bounded time for a frame that has begun), hands them to the hub and writes what the hub
+// sends. A connection's socket is only ever touched on its own context's thread; send and close
+// from elsewhere post. Memory is bounded against floods: all unfinished frames together share one
+// budget, a connection not signed in may hold only a small one, and a connection that never asks
+// for a session is dropped after a short time; what a burst held goes back to the system.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "config.hpp"
-#include "net/frame_reader.hpp"
 #include "hub.hpp"
+#include "net/frame_reader.hpp"
 #include "token_bucket.hpp"
 
 namespace pig::server {
@@ -35,6 +35,7 @@ class IoPool {
     IoPool& operator=(const IoPool&) = delete;
 
     asio::io_context& first() { return *contexts_.front(); }
+    asio::io_context& at(std::size_t i) { return *contexts_.at(i); }
     asio::io_context& next();
     std::size_t size() const { return contexts_.size(); }
     void run();
@@ -94,6 +95,9 @@ class Connection final : public Link, public std::enable_shared_from_this<Connec
     void send(net::Bytes frame) override;
     void close(bool flush_first) override;
     const std::string& address() const override { return address_; }
+
+  protected:
+    void start_sending() override;
 
   private:
     void wait_readable();

@@ -5,9 +5,12 @@
 //                         session (RSS growth over the empty server).
 //   BM_Matches/M/T/W      M simultaneous two-player matches on T server threads, played to the
 //                         end, each player thinking W ms (0 to 2W, uniform) before every roll or
-//                         hold: messages per second per server thread, p50/p99 of the time from
-//                         a roll command to its die value. W = 0 is a saturation test: players
-//                         answer at once, so the latency is the server's queue.
+//                         hold: messages per second (in all and per server thread), p50/p99 of
+//                         the time from a roll command to its die value. W = 0 is a saturation
+//                         test: players answer at once, so the latency is the server's queue.
+//                         `vs_1_thread` is the messages per second against the run with one
+//                         server thread and the same M and W earlier in this process (1, 2 and 4
+//                         threads run in that order, so the ratios come from one run).
 //
 // Bounded: every phase has a deadline, the child is stopped at the end, everything stays on
 // 127.0.0.1. The descriptor limit is raised where allowed and K is clamped to what it allows
@@ -34,6 +37,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -428,6 +432,12 @@ void BM_IdleSessions(benchmark::State& state) {
     }
 }
 
+// Messages per second of the one-thread run, by matches and think time.
+std::map<std::pair<std::size_t, int>, double>& one_thread_rates() {
+    static std::map<std::pair<std::size_t, int>, double> rates;
+    return rates;
+}
+
 void BM_Matches(benchmark::State& state) {
     const auto matches = static_cast<std::size_t>(state.range(0));
     const int threads = static_cast<int>(state.range(1));
@@ -470,7 +480,13 @@ void BM_Matches(benchmark::State& state) {
         state.counters["server_threads"] = threads;
         state.counters["think_ms"] = think_ms;
         state.counters["server_cpu_share"] = cpu / elapsed;
-        state.counters["msgs_per_s_per_thread"] = static_cast<double>(msgs) / elapsed / threads;
+        const double rate = static_cast<double>(msgs) / elapsed;
+        if (threads == 1) one_thread_rates()[{matches, think_ms}] = rate;
+        const auto base = one_thread_rates().find({matches, think_ms});
+        state.counters["msgs_per_s"] = rate;
+        state.counters["msgs_per_s_per_thread"] = rate / threads;
+        state.counters["vs_1_thread"] =
+            base != one_thread_rates().end() && base->second > 0 ? rate / base->second : 0;
         state.counters["msgs_per_server_cpu_s"] = cpu > 0 ? static_cast<double>(msgs) / cpu : 0;
         state.counters["rolls"] = static_cast<double>(lat.size());
         state.counters["roll_p50_us"] = pct(0.50);
@@ -488,10 +504,8 @@ BENCHMARK(BM_IdleSessions)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Matches)
-    ->Args({1000, 1, 0})
-    ->Args({1000, 4, 0})
-    ->Args({1000, 1, 100})
-    ->Args({1000, 4, 100})
+    ->ArgsProduct({{1000}, {1, 2, 4}, {0}})
+    ->ArgsProduct({{1000}, {1, 2, 4}, {100}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

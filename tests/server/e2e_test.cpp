@@ -2,9 +2,14 @@
 // wire-level peers (RawPeer) meet, play, drop and resume, make friends and sign in again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "harness.hpp"
 #include "server/jwt.hpp"
@@ -598,6 +603,92 @@ TEST(EndToEnd, EachSignInHearsTheCountsOnceAndTheOthersHearOnlyTheChange) {
     EXPECT_EQ(only(bruno, 3), std::vector<std::int32_t>{0});
     EXPECT_EQ(only(anna, 2), (std::vector<std::int32_t>{1, 2})) << describe(anna.seen);
     EXPECT_EQ(only(anna, 3), std::vector<std::int32_t>{0}) << "the room count did not change";
+}
+
+// Matches whose seats came in on different io threads, many at once, twice in a row: each seat
+// gets its match's events in the same order as the other, with nothing lost, and a player is
+// free for the next match as soon as it has the outcome of the last.
+TEST(EndToEnd, ManyMatchesAtOnceOnSeveralThreadsReachBothSeatsAlike) {
+    auto cfg = test_config();
+    cfg.threads = 4;
+    ServerUnderTest srv(cfg);
+    // Each match its own fixed dice, so that matches running side by side share no draws.
+    auto matches_started = std::make_shared<std::atomic<std::uint32_t>>(0);
+    srv.hub().set_match_hook([matches_started](Match& m) {
+        auto rng = std::make_shared<std::minstd_rand>(++*matches_started);
+        m.engine().set_draw_override(
+            {[rng] { return static_cast<std::uint8_t>(1 + (*rng)() % 6); },
+             [rng](std::uint8_t n) { return static_cast<std::uint8_t>((*rng)() % n); }});
+    });
+
+    constexpr int kPlayers = 16;
+    constexpr int kRounds = 2;
+    struct Player {
+        std::unique_ptr<RawPeer> peer;
+        std::vector<std::vector<Msg>> rounds;  // the messages of each match, to its outcome
+        std::string failure;
+    };
+    std::vector<Player> players(kPlayers);
+    for (int i = 0; i < kPlayers; ++i) {
+        players[i].peer = std::make_unique<RawPeer>(srv.port());
+        players[i].peer->open_session();
+        players[i].peer->sign_in_guest("P" + std::to_string(i));
+    }
+    // Roll until 20 points are at stake or the win is in hand, then hold.
+    const auto play = [](Player& pl) {
+        RawPeer& p = *pl.peer;
+        for (int round = 0; round < kRounds; ++round) {
+            const auto from = p.seen.size();
+            p.send(1, 29);
+            std::uint8_t seat = 255, hand = 0, total = 0;
+            for (;;) {
+                const auto m = p.next_message();
+                if (!m) {
+                    pl.failure = "round " + std::to_string(round) + ": no outcome, after\n" +
+                                 describe(std::vector<Msg>(p.seen.begin() + from, p.seen.end()));
+                    return;
+                }
+                if (m->is(2, 12)) seat = m->byte(1);
+                if (m->is(2, 7) && m->byte(1, 1) == seat) hand = m->byte(1, 0);
+                if (m->is(2, 9) && m->byte(1, 1) == seat) total = m->byte(1, 0);
+                if (m->is(2, 4) && m->byte(1, 0) == seat) {
+                    const bool roll = hand < 20 && total + hand < Pig::PartitaPig::punti_vittoria;
+                    p.send(2, roll ? 2 : 1);
+                }
+                if (m->is(2, 14)) break;
+            }
+            pl.rounds.emplace_back(p.seen.begin() + from, p.seen.end());
+        }
+    };
+    {
+        std::vector<std::thread> threads;
+        for (auto& pl : players) threads.emplace_back(play, std::ref(pl));
+        for (auto& t : threads) t.join();
+    }
+
+    for (int round = 0; round < kRounds; ++round) {
+        // The two seats of a match share its list of contestants.
+        std::map<std::string, std::vector<const Player*>> by_table;
+        for (const auto& pl : players) {
+            ASSERT_EQ(pl.failure, "");
+            ASSERT_FALSE(pl.peer->sequence_broken);
+            std::string table;
+            for (const auto& m : pl.rounds[round]) {
+                if (m.is(2, 13)) table += describe(m) + ";";
+            }
+            by_table[table].push_back(&pl);
+        }
+        ASSERT_EQ(by_table.size(), static_cast<std::size_t>(kPlayers / 2));
+        for (const auto& [table, seats] : by_table) {
+            ASSERT_EQ(seats.size(), 2u) << table;
+            EXPECT_EQ(shared_events(seats[0]->rounds[round]),
+                      shared_events(seats[1]->rounds[round]))
+                << table;
+            std::set<std::uint8_t> outcomes;
+            for (const auto* pl : seats) outcomes.insert(group2(pl->rounds[round]).back().byte(1));
+            EXPECT_EQ(outcomes, (std::set<std::uint8_t>{1, 2})) << "one won, one lost: " << table;
+        }
+    }
 }
 
 }  // namespace
