@@ -1,7 +1,6 @@
 #include "match.hpp"
 
 #include <exception>
-#include <mutex>
 
 namespace pig::server {
 
@@ -55,8 +54,10 @@ class Match::Seat final : public Pig::IGiocatorePig {
 
 Match::Match(std::vector<std::string> names, Send send)
     : send_(std::move(send)),
+      dice_(Pig::Random::from_random_device()),
       partita_(std::make_unique<Pig::PartitaPig>(false)),
       names_(std::move(names)) {
+    partita_->use_generator(dice_);
     for (std::size_t i = 0; i < names_.size(); ++i) {
         seats_.push_back(std::make_unique<Seat>(*this, i));
     }
@@ -65,16 +66,6 @@ Match::Match(std::vector<std::string> names, Send send)
 Match::~Match() {
     partita_.reset();  // its contestants refer to the seats
 }
-
-namespace {
-
-// The engine draws from a generator shared by every match.
-std::mutex& engines() {
-    static std::mutex m;
-    return m;
-}
-
-}  // namespace
 
 void Match::deliver(std::size_t seat, OutMessage m) {
     if (seats_[seat]->abandoned) return;
@@ -86,13 +77,10 @@ void Match::step(Step&& s) {
     if (stepping_) return s();  // a step the engine's events led to: told with the outer one
     stepping_ = true;
     std::exception_ptr failed;
-    {
-        const std::lock_guard lock(engines());
-        try {
-            s();
-        } catch (...) {
-            failed = std::current_exception();
-        }
+    try {
+        s();
+    } catch (...) {
+        failed = std::current_exception();
     }
     stepping_ = false;
     auto told = std::move(told_);

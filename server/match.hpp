@@ -4,9 +4,9 @@
 //   2,7 and 2,4; per roll 2,8 per face, 2,6, 2,7, 2,10 (and 2,4 or the next turn); per hold
 //   2,10, 2,3 on taking the lead, 2,9; at the end 2,11 per ranking line and 2,14.
 // A seat that abandoned gets nothing more: its client has left the match.
-// Not thread-safe: the hub calls it under its owner shard's lock (or every lock). The engine's
-// generator is class-wide, so every engine step runs under one lock of all matches; the events it
-// makes are gathered and sent after that lock is released, in the engine's order.
+// Not thread-safe: the hub calls it under its owner shard's lock (or every lock). Each match draws
+// from a generator of its own, so matches on different shards share nothing; the events of an
+// engine step are gathered and sent once the step is over, in the engine's order.
 #pragma once
 
 #include <cstdint>
@@ -52,12 +52,13 @@ class Match {
   private:
     class Seat;
     void deliver(std::size_t seat, OutMessage m);
-    // Runs one engine step under the engines' lock, then sends what it told the seats.
+    // Runs one engine step, then sends what it told the seats.
     template <class Step>
     void step(Step&& s);
 
     Send send_;
     std::vector<std::unique_ptr<Seat>> seats_;  // outlive the engine's contestants
+    Pig::Random dice_;                          // outlives the engine, which draws from it
     std::unique_ptr<Pig::PartitaPig> partita_;
     std::vector<Pig::GiocatorePig*> players_;  // owned by partita_
     std::vector<std::string> names_;

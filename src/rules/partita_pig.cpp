@@ -46,7 +46,7 @@ std::uint8_t PartitaPig::draw_first_seat() {
     const auto n = static_cast<std::uint8_t>(giocatori.size());
     if (override_.first_seat) return override_.first_seat(n);
     // A generator of its own, new for this match, as the rule asks; cheap to make.
-    Random gen(first_seat_seeds().next_u64());
+    Random gen(own_ ? own_->next_u64() : first_seat_seeds().next_u64());
     return static_cast<std::uint8_t>(gen.below(n));
 }
 
@@ -221,7 +221,7 @@ void GiocatorePig::lista_giocatori(const Classifica& punti_giocatore, std::uint8
 
 void GiocatorePig::roll() {
     if (!turno_tuo) return;
-    Random& r = PartitaPig::rand();
+    Random& r = partita.own_ ? *partita.own_ : PartitaPig::rand();
     const std::uint8_t d = partita.draw_die(r);
     punti_dado = d;
     // Two spin faces, distinct and other than the result, drawn as a list would be filled.

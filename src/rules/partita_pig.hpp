@@ -58,6 +58,9 @@ class PartitaPig {
         std::function<std::uint8_t(std::uint8_t)> first_seat;
     };
     void set_draw_override(DrawOverride o) { override_ = std::move(o); }
+    // This match draws its dice, spin faces and first seat from `r`, which must outlive it,
+    // instead of the class-wide generators: a server plays matches on several threads at once.
+    void use_generator(Random& r) { own_ = &r; }
 
     // Registers a contestant (made for this match); its seat is the number registered before.
     GiocatorePig& iscrizione(std::unique_ptr<GiocatorePig> g);
@@ -98,6 +101,7 @@ class PartitaPig {
     std::optional<std::int32_t> giocatoreInAlto;
     bool over_ = false;
     DrawOverride override_;
+    Random* own_ = nullptr;  // set by use_generator
     // The spin faces of the roll being told (two), reused from roll to roll.
     std::vector<std::uint8_t> faces_;
     bool faces_busy_ = false;

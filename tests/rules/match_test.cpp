@@ -222,5 +222,43 @@ TEST(Match, ARollFromInsideTheFacesEventLeavesTheFirstRollsFacesAlone) {
     Pig::PartitaPig::seed_from_random_device();
 }
 
+// A match with a generator of its own draws everything from it (dice, faces, first seat) and
+// nothing from the class-wide ones: the server plays such matches on several threads at once.
+TEST(Match, AMatchWithItsOwnGeneratorDrawsOnlyFromIt) {
+    struct Played {
+        std::vector<std::uint8_t> dice, faces;
+        std::uint8_t first = 0;
+    };
+    const auto play = [](std::uint64_t own_seed, std::uint64_t class_seed) {
+        Pig::PartitaPig::seed(class_seed);
+        Pig::Random own(own_seed);
+        Recorder a, b;
+        Pig::PartitaPig p;
+        p.use_generator(own);
+        p.iscrizione(std::make_unique<Pig::GiocatorePig>(a, 0, false, "A", 0, p));
+        p.iscrizione(std::make_unique<Pig::GiocatorePig>(b, 1, false, "B", 1, p));
+        p.inizia_partita();
+        Played out;
+        out.first = p.turno_corrente();
+        for (int i = 0; i < 200 && !p.finita(); ++i) p.contendenti()[p.turno_corrente()]->roll();
+        out.dice = a.dice;
+        for (const auto& f : a.faces) out.faces.insert(out.faces.end(), f.begin(), f.end());
+        // The class-wide generator was not drawn from: it still gives what the seed gives.
+        const std::uint64_t next = Pig::PartitaPig::rand().next_u64();
+        Pig::PartitaPig::seed(class_seed);
+        EXPECT_EQ(next, Pig::PartitaPig::rand().next_u64());
+        return out;
+    };
+    const Played first = play(11, 1);
+    const Played again = play(11, 2);  // other class-wide state, same own generator
+    ASSERT_GE(first.dice.size(), 20u);
+    EXPECT_EQ(first.dice, again.dice);
+    EXPECT_EQ(first.faces, again.faces);
+    EXPECT_EQ(first.first, again.first);
+    const Played other = play(12, 1);
+    EXPECT_NE(first.dice, other.dice);
+    Pig::PartitaPig::seed_from_random_device();
+}
+
 }  // namespace
 }  // namespace pig::test
