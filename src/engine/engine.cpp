@@ -128,7 +128,7 @@ void Engine::track_enabled(Behaviour& b, bool on) {
             return;
         }
         if (update_depth_ == 0) {
-            enabled_.insert(it, EnabledEntry{seq, &b});
+            insert_enabled(it, EnabledEntry{seq, &b});
             return;
         }
         for (auto& e : enabled_later_)
@@ -211,9 +211,20 @@ void Engine::merge_enabled_later_now() {
         auto it =
             std::lower_bound(enabled_.begin(), enabled_.end(), e.sequence,
                              [](const EnabledEntry& x, std::uint64_t s) { return x.sequence < s; });
-        enabled_.insert(it, e);
+        insert_enabled(it, e);
     }
     enabled_later_.clear();
+}
+
+// Into the hole just before `at`, where there is one (an action that ended makes room for the
+// next): the order holds, as the hole's sequence is the smaller.
+void Engine::insert_enabled(std::vector<EnabledEntry>::iterator at, const EnabledEntry& e) {
+    if (at != enabled_.begin() && std::prev(at)->behaviour == nullptr) {
+        *std::prev(at) = e;
+        --enabled_holes_;
+        return;
+    }
+    enabled_.insert(at, e);
 }
 
 // --- frame loop ---
@@ -426,6 +437,12 @@ void take_and_run(std::vector<Handle<T>>& queue, std::vector<Handle<T>>& spare, 
 }  // namespace
 
 void Engine::flush_destroyed_now() {
+    // The common case, one action that ended: no batches to set up.
+    while (dying_objects_.empty() && dying_behaviours_.size() == 1) {
+        const Handle<Behaviour> h = dying_behaviours_.back();
+        dying_behaviours_.pop_back();
+        if (Behaviour* b = h.get()) destroy_now(*b);
+    }
     while (!dying_objects_.empty() || !dying_behaviours_.empty()) {
         take_and_run(dying_objects_, flushing_objects_, [this](GameObject& o) { destroy_now(o); });
         take_and_run(dying_behaviours_, flushing_behaviours_,

@@ -175,6 +175,7 @@ class Engine {
         if (!enabled_later_.empty()) merge_enabled_later_now();
     }
     void merge_enabled_later_now();
+    void insert_enabled(std::vector<EnabledEntry>::iterator at, const EnabledEntry& e);
     void flush_destroyed() {
         if (!dying_objects_.empty() || !dying_behaviours_.empty())
             flush_destroyed_now();
