@@ -114,10 +114,19 @@ void Engine::track_enabled(Behaviour& b, bool on) {
     if (listed_on == b.listed_) return;
     if (b.skipping_) catch_up(b);  // it goes off the list: the updates it skipped come first
     b.listed_ = listed_on;
+    // The usual cases need no search: an action ends in its own update, the next one (made
+    // after it) starts.
+    if (!listed_on && updating_ != nullptr && updating_->behaviour == &b) {
+        updating_->behaviour = nullptr;
+        ++enabled_holes_;
+        return;
+    }
     const std::uint64_t seq = b.sequence_;
-    auto it =
-        std::lower_bound(enabled_.begin(), enabled_.end(), seq,
-                         [](const EnabledEntry& e, std::uint64_t s) { return e.sequence < s; });
+    auto it = enabled_.end();
+    if (!enabled_.empty() && seq <= enabled_.back().sequence)
+        it =
+            std::lower_bound(enabled_.begin(), enabled_.end(), seq,
+                             [](const EnabledEntry& e, std::uint64_t s) { return e.sequence < s; });
     const bool listed = it != enabled_.end() && it->sequence == seq;
     if (listed_on) {
         if (listed) {
