@@ -87,6 +87,8 @@ class Attesa : public Animazione {
             return *this;
         }
         Secondi& operator=(const Secondi& o) { return *this = static_cast<float>(o); }
+        // Not a value of its own: `auto s = a.secondi` would keep a count that goes stale.
+        Secondi(const Secondi&) = delete;
         operator float() const {  // NOLINT: reads as the float it stands for
             attesa_.catch_up();
             return valore_;
