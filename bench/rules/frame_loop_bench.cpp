@@ -3,6 +3,8 @@
 // - pig-sim's frame-loop path (pig::sim::run with frames) against a lean model: the same match
 //   between two AiPigNew players, stepped by a minimal frame loop the way pig-sim steps it.
 // - 100,000 quick actions through an action list against the same callbacks called in a loop.
+// - One engine frame while a single pause runs (most of pig-sim's frames) against a lean frame
+//   doing the same; and an engine frame with nothing at all to do.
 //
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true (ratios of medians)
 // and --benchmark_enable_random_interleaving=true to interleave the rounds.
@@ -362,6 +364,41 @@ void BM_FrameLoop_PigSim(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameLoop_PigSim)->Unit(benchmark::kMillisecond);
 
+// One engine frame while a pause runs (the frames pig-sim steps between decisions): pauses of
+// half a second one after another, each queued once the last has ended.
+void BM_Frame_OnePause(benchmark::State& state) {
+    pig::engine::Engine e;
+    auto& obj = e.create_object("VariabiliGlobali");
+    auto& list = obj.add<ElencoAnimazioni>();
+    for (auto _ : state) {
+        if (list.azioni_in_movimento.empty()) list.crea_animazione<Attesa>(obj).secondi = 0.5f;
+        e.step(kFrameTime);
+    }
+    state.SetItemsProcessed(state.iterations());
+    e.clear();
+}
+BENCHMARK(BM_Frame_OnePause);
+
+// One engine frame with no object at all.
+void BM_Frame_Empty(benchmark::State& state) {
+    pig::engine::Engine e;
+    for (auto _ : state) e.step(kFrameTime);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Frame_Empty);
+
+// One lean frame while a single pause runs.
+void BM_Frame_OnePause_Lean(benchmark::State& state) {
+    LeanFrames f;
+    for (auto _ : state) {
+        if (!f.list_busy()) f.queue_pause(0.5f);
+        f.step(kFrameTime);
+    }
+    benchmark::DoNotOptimize(f.frame);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Frame_OnePause_Lean);
+
 constexpr int kActions = 100'000;
 
 // Quick actions appended to the global list, then run: one ends per frame.
@@ -419,6 +456,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
               "BM_FrameLoop_Lean");
         ratio("action list against plain callbacks", "BM_ActionList_100k",
               "BM_PlainCallbacks_100k");
+        ratio("a frame while a pause runs against the lean frame", "BM_Frame_OnePause",
+              "BM_Frame_OnePause_Lean");
     }
 
   private:

@@ -57,10 +57,11 @@ GameObject* Engine::find(std::string_view name) const {
 
 void Engine::destroy(GameObject& object) {
     if (object.destroy_pending_) return;
+    catch_up_all();
     // The whole subtree stops taking calls now; it goes at the end of the frame.
     std::vector<GameObject*> tree;
     mark_tree(object, tree);
-    for (GameObject* o : tree) o->destroy_pending_ = true;
+    for (GameObject* o : tree) o->destroy_pending_ = o->dying_ = true;
     dying_objects_.emplace_back(object);
 }
 
@@ -111,41 +112,101 @@ void Engine::track_enabled(Behaviour& b, bool on) {
     // Most calls change nothing: an action is switched off, then destroyed, then flushed.
     const bool listed_on = on && !b.destroy_pending_;
     if (listed_on == b.listed_) return;
+    if (b.skipping_) catch_up(b);  // it goes off the list: the updates it skipped come first
     b.listed_ = listed_on;
+    // The usual cases need no search: an action ends in its own update, the next one (made
+    // after it) starts.
+    if (!listed_on && updating_ != nullptr && updating_->behaviour == &b) {
+        updating_->behaviour = nullptr;
+        ++enabled_holes_;
+        return;
+    }
     const std::uint64_t seq = b.sequence_;
-    auto it =
-        std::lower_bound(enabled_.begin(), enabled_.end(), seq,
-                         [](const EnabledEntry& e, std::uint64_t s) { return e.sequence < s; });
+    auto it = enabled_.end();
+    if (!enabled_.empty() && seq <= enabled_.back().sequence)
+        it =
+            std::lower_bound(enabled_.begin(), enabled_.end(), seq,
+                             [](const EnabledEntry& e, std::uint64_t s) { return e.sequence < s; });
     const bool listed = it != enabled_.end() && it->sequence == seq;
     if (listed_on) {
         if (listed) {
             if (!it->behaviour) {
-                it->behaviour = Handle<Behaviour>(b);
+                it->behaviour = &b;
                 --enabled_holes_;
             }
             return;
         }
         if (update_depth_ == 0) {
-            enabled_.insert(it, EnabledEntry{seq, Handle<Behaviour>(b)});
+            insert_enabled(it, EnabledEntry{seq, &b});
             return;
         }
         for (auto& e : enabled_later_)
             if (e.sequence == seq) {
-                e.behaviour = Handle<Behaviour>(b);
+                e.behaviour = &b;
                 return;
             }
-        enabled_later_.push_back(EnabledEntry{seq, Handle<Behaviour>(b)});
+        enabled_later_.push_back(EnabledEntry{seq, &b});
         return;
     }
     if (listed) {
         if (it->behaviour) {
-            it->behaviour.reset();
+            it->behaviour = nullptr;
             ++enabled_holes_;
         }
         return;
     }
     for (auto& e : enabled_later_)
-        if (e.sequence == seq) e.behaviour.reset();
+        if (e.sequence == seq) e.behaviour = nullptr;
+}
+
+Engine::EnabledEntry* Engine::entry_of(const Behaviour& b) {
+    const std::uint64_t seq = b.sequence_;
+    auto it =
+        std::lower_bound(enabled_.begin(), enabled_.end(), seq,
+                         [](const EnabledEntry& e, std::uint64_t s) { return e.sequence < s; });
+    if (it != enabled_.end() && it->sequence == seq && it->behaviour == &b) return &*it;
+    return nullptr;
+}
+
+// --- skipped updates ---
+
+void Engine::skip_updates(Behaviour& b, std::uint32_t frames) {
+    // Only from its own update(): the entry is the one being called.
+    if (frames == 0 || updating_ == nullptr || updating_->behaviour != &b || b.skipping_) return;
+    const std::uint64_t now = clock_.frame_count();
+    updating_->since = now;
+    updating_->due = now + frames + 1;
+    b.skipping_ = true;
+    ++skipping_;
+    next_due_ = std::min(next_due_, updating_->due);
+    // Every skipping behaviour counts with this frame time: a new one catches them all up.
+    skip_frame_time_ = clock_.delta_time();
+}
+
+void Engine::catch_up(Behaviour& b) {
+    if (EnabledEntry* e = entry_of(b); e != nullptr && e->due != 0) catch_up(*e);
+}
+
+void Engine::catch_up(EnabledEntry& e) {
+    Behaviour& b = *e.behaviour;
+    const std::uint64_t now = clock_.frame_count();
+    // The frames after its last update up to now, this one only once its turn has come.
+    std::uint64_t frames = 0;
+    if (now > e.since) frames = now - e.since - 1 + (e.sequence < turn_ ? 1 : 0);
+    e.due = 0;
+    b.skipping_ = false;
+    --skipping_;
+    try {
+        b.on_skipped(frames, skip_frame_time_);
+    } catch (const std::exception& ex) {
+        log_error("{}: catching up failed: {}", b.game_object().name(), ex.what());
+    }
+}
+
+void Engine::catch_up_all_now() {
+    // By index: on_skipped() may switch others on, which only moves entries further on.
+    for (std::size_t i = 0; i < enabled_.size() && skipping_ != 0; ++i)
+        if (enabled_[i].due != 0 && enabled_[i].behaviour != nullptr) catch_up(enabled_[i]);
 }
 
 void Engine::compact_enabled_now() {
@@ -159,9 +220,20 @@ void Engine::merge_enabled_later_now() {
         auto it =
             std::lower_bound(enabled_.begin(), enabled_.end(), e.sequence,
                              [](const EnabledEntry& x, std::uint64_t s) { return x.sequence < s; });
-        enabled_.insert(it, e);
+        insert_enabled(it, e);
     }
     enabled_later_.clear();
+}
+
+// Into the hole just before `at`, where there is one (an action that ended makes room for the
+// next): the order holds, as the hole's sequence is the smaller.
+void Engine::insert_enabled(std::vector<EnabledEntry>::iterator at, const EnabledEntry& e) {
+    if (at != enabled_.begin() && std::prev(at)->behaviour == nullptr) {
+        *std::prev(at) = e;
+        --enabled_holes_;
+        return;
+    }
+    enabled_.insert(at, e);
 }
 
 // --- frame loop ---
@@ -170,9 +242,12 @@ void Engine::step(float unscaled_delta) {
     if (Device::running_openers() != 0) Device::reap_openers();
     in_frame_ = true;
     clock_.advance(unscaled_delta);
+    turn_ = 0;
+    if (skipping_ != 0 && clock_.delta_time() != skip_frame_time_) catch_up_all_now();
     input_.begin_frame();
     dispatch_focus_keys();
     run_updates();
+    turn_ = kAllTurns;
     run_routines(false);
     run_routines(true);
     compact_routines();  // nothing to do unless a routine ended or was stopped
@@ -209,30 +284,50 @@ void Engine::dispatch_focus_keys_now() {
     }
 }
 
-void Engine::run_updates() {
+void Engine::run_updates_now() {
     compact_enabled();
     // What was listed when the phase began; the vector keeps its shape until the phase ends.
     const std::size_t count = enabled_.size();
+    const std::uint64_t now = clock_.frame_count();
     struct Depth {
         Engine& e;
-        explicit Depth(Engine& engine) : e(engine) { ++e.update_depth_; }
+        EnabledEntry* updating;
+        explicit Depth(Engine& engine) : e(engine), updating(engine.updating_) {
+            ++e.update_depth_;
+        }
         ~Depth() {
+            e.updating_ = updating;
             if (--e.update_depth_ == 0) e.merge_enabled_later();
         }
     } depth(*this);
+    next_due_ = ~std::uint64_t{0};  // the skipping ones met below bring it down
     for (std::size_t i = 0; i < count; ++i) {
-        const Handle<Behaviour> h = enabled_[i].behaviour;
-        Behaviour* b = h.get();
+        EnabledEntry& entry = enabled_[i];
+        if (entry.behaviour == nullptr) continue;
+        if (entry.due != 0) {
+            if (now < entry.due) {
+                next_due_ = std::min(next_due_, entry.due);
+                continue;
+            }
+            turn_ = entry.sequence;
+            catch_up(entry);
+        }
+        turn_ = entry.sequence;
+        Behaviour* b = entry.behaviour;
         // An earlier call of this phase may have switched it off or queued it for destruction.
         if (!b || !b->awoken_ || !b->alive()) continue;
         try {
             if (!b->started_) {
                 b->started_ = true;
                 b->start();
-                if (!h.get() || !b->alive()) continue;
+                // Its entry reads null once it is switched off or gone (a scene loaded at once).
+                if (entry.behaviour != b || !b->alive()) continue;
             }
+            updating_ = &entry;
             b->update();
+            updating_ = nullptr;
         } catch (const std::exception& e) {
+            updating_ = nullptr;
             log_error("{}: update failed: {}", b->game_object().name(), e.what());
         }
     }
@@ -351,6 +446,12 @@ void take_and_run(std::vector<Handle<T>>& queue, std::vector<Handle<T>>& spare, 
 }  // namespace
 
 void Engine::flush_destroyed_now() {
+    // The common case, one action that ended: no batches to set up.
+    while (dying_objects_.empty() && dying_behaviours_.size() == 1) {
+        const Handle<Behaviour> h = dying_behaviours_.back();
+        dying_behaviours_.pop_back();
+        if (Behaviour* b = h.get()) destroy_now(*b);
+    }
     while (!dying_objects_.empty() || !dying_behaviours_.empty()) {
         take_and_run(dying_objects_, flushing_objects_, [this](GameObject& o) { destroy_now(o); });
         take_and_run(dying_behaviours_, flushing_behaviours_,
@@ -380,10 +481,11 @@ void Engine::run_destroy_hooks(Behaviour& b) {
 }
 
 void Engine::destroy_now(GameObject& object) {
+    catch_up_all();
     std::vector<GameObject*> order;
     mark_tree(object, order);
     for (GameObject* o : order) {
-        o->destroy_pending_ = true;
+        o->destroy_pending_ = o->dying_ = true;
         for (auto& b : o->behaviours_) {
             b->destroy_pending_ = true;
             track_enabled(*b, false);

@@ -21,6 +21,8 @@
 //   paused while it is disabled or its object inactive, ended once either is queued for
 //   destruction. Waits keep counting while paused: a wait that ran out meanwhile ends in the
 //   first routine phase after the behaviour is alive again.
+// - Skipped updates (Behaviour::skip_updates). A skip changes none of the orders above: the
+//   updates left out are made up for before anything else reaches the behaviour.
 #pragma once
 
 #include <cstdint>
@@ -120,18 +122,38 @@ class Engine {
         bool cancelled = false;
     };
 
-    // A behaviour taking per-frame calls; an empty handle marks one switched off since.
+    // A behaviour taking per-frame calls; null marks one switched off since. A plain pointer: a
+    // behaviour leaves the lists (track_enabled) before it is destroyed.
     struct EnabledEntry {
         std::uint64_t sequence;
-        Handle<Behaviour> behaviour;
+        Behaviour* behaviour;
+        // While it skips updates (Behaviour::skip_updates): its next update is due in frame
+        // `due`, its last one was in frame `since`. 0: it takes every update.
+        std::uint64_t due = 0;
+        std::uint64_t since = 0;
     };
 
     void track_enabled(Behaviour& b, bool on);
+    EnabledEntry* entry_of(const Behaviour& b);
+    void skip_updates(Behaviour& b, std::uint32_t frames);
+    void catch_up(Behaviour& b);
+    void catch_up(EnabledEntry& e);
+    // Before anything that changes whether skipping behaviours are alive, or the frame time.
+    void catch_up_all() {
+        if (skipping_ != 0) catch_up_all_now();
+    }
+    void catch_up_all_now();
     RoutineId start_routine(Behaviour& owner, Routine r);
     void stop_routine(RoutineId id);
     void stop_routines_of(const Behaviour& owner);
     bool resume(RoutineEntry& e);
-    void run_updates();
+    // Nothing to call when every listed behaviour skips this frame.
+    void run_updates() {
+        if (enabled_.empty()) return;
+        if (skipping_ == enabled_.size() && clock_.frame_count() < next_due_) return;
+        run_updates_now();
+    }
+    void run_updates_now();
     // The per-frame phases test inline whether they have anything to do.
     void run_routines(bool end_of_frame_phase) {
         if (!routines_.empty()) run_routines_now(end_of_frame_phase);
@@ -153,6 +175,7 @@ class Engine {
         if (!enabled_later_.empty()) merge_enabled_later_now();
     }
     void merge_enabled_later_now();
+    void insert_enabled(std::vector<EnabledEntry>::iterator at, const EnabledEntry& e);
     void flush_destroyed() {
         if (!dying_objects_.empty() || !dying_behaviours_.empty())
             flush_destroyed_now();
@@ -183,6 +206,16 @@ class Engine {
     std::vector<EnabledEntry> enabled_later_;
     int update_depth_ = 0;
     std::uint64_t next_sequence_ = 0;
+    // Skipping behaviours: how many, the earliest frame one may be due (never later than the
+    // first due one) and the frame time they count with.
+    std::size_t skipping_ = 0;
+    std::uint64_t next_due_ = 0;
+    float skip_frame_time_ = 0;
+    // The update phase's progress: behaviours listed before `turn_` have had this frame's call.
+    // 0 before the phase, all of them after it.
+    static constexpr std::uint64_t kAllTurns = ~std::uint64_t{0};
+    std::uint64_t turn_ = kAllTurns;
+    EnabledEntry* updating_ = nullptr;  // whose update() runs
 
     std::vector<RoutineEntry> routines_;
     std::uint64_t next_routine_ = 0;

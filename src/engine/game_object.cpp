@@ -26,6 +26,14 @@ Engine& Behaviour::engine() const {
     return object_->engine();
 }
 
+void Behaviour::skip_updates(std::uint32_t frames) {
+    if (object_ != nullptr) engine().skip_updates(*this, frames);
+}
+
+void Behaviour::catch_up_now() {
+    engine().catch_up(*this);
+}
+
 void Behaviour::set_enabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
@@ -55,7 +63,11 @@ void Behaviour::stop_all_routines() {
 // --- GameObject ---
 
 GameObject::GameObject(Engine& engine, std::string name, GameObject* parent)
-    : engine_(&engine), name_(std::move(name)), parent_(parent) {}
+    : engine_(&engine),
+      name_(std::move(name)),
+      parent_(parent),
+      active_in_tree_(parent == nullptr || parent->active_in_tree_),
+      dying_(parent != nullptr && parent->dying_) {}
 
 GameObject::~GameObject() = default;
 
@@ -92,10 +104,20 @@ void GameObject::set_active(bool on) {
     if (!on) {
         if (calls) deactivate_tree();
         active_ = false;
+        refresh_active_in_tree();
     } else {
         active_ = true;
+        refresh_active_in_tree();
         if (calls) activate_tree();
     }
+}
+
+void GameObject::refresh_active_in_tree() {
+    const bool now = active_ && (parent_ == nullptr || parent_->active_in_tree_);
+    if (now == active_in_tree_) return;  // then nothing below changes either
+    engine_->catch_up_all();
+    active_in_tree_ = now;
+    for (auto& c : children_) c->refresh_active_in_tree();
 }
 
 // A subtree queued for destruction takes no activation calls: what it still gets comes when it

@@ -119,9 +119,26 @@ class Behaviour : public Object {
     virtual void on_disable() {}
     virtual void on_destroy() {}
 
+    // For a behaviour whose next updates would only count down in its own fields, so that a
+    // frame with nothing else due costs next to nothing. From its own update(): the engine leaves
+    // out its update() in the next `frames` frames in which it would take one, while it stays
+    // alive and the frame time stays this frame's. Whatever ends the skip first (the frame it is
+    // due, a change to it or to any object's active flag or destruction, a new frame time, its
+    // catch_up()), on_skipped() gets the number of updates left out and their frame time and
+    // does what they would have done, at the point of the frame where that happens; nothing else
+    // may be done there. A kind that skips brings its fields up to date with catch_up() before
+    // they are read or written from outside.
+    void skip_updates(std::uint32_t frames);
+    void catch_up() {
+        if (skipping_) catch_up_now();
+    }
+    virtual void on_skipped(std::uint64_t /*frames*/, float /*frame_time*/) {}
+
   private:
     friend class GameObject;
     friend class Engine;
+
+    void catch_up_now();
 
     GameObject* object_ = nullptr;
     BehaviourList::iterator self_;
@@ -134,7 +151,8 @@ class Behaviour : public Object {
     // False when its kind keeps the base's empty start() and update(): the frame loop then has
     // nothing to call, and does not list it.
     bool frame_calls_ = true;
-    bool listed_ = false;  // in the engine's lists of behaviours taking per-frame calls
+    bool listed_ = false;    // in the engine's lists of behaviours taking per-frame calls
+    bool skipping_ = false;  // skip_updates() holds, on_skipped() not yet called
 };
 
 class GameObject : public Object {
@@ -152,25 +170,15 @@ class GameObject : public Object {
     GameObject* find(std::string_view path) const;
 
     bool active_self() const { return active_; }
-    bool active_in_hierarchy() const {
-        for (const GameObject* o = this; o; o = o->parent_)
-            if (!o->active_) return false;
-        return true;
-    }
+    // These three are read on every frame's path, so they are kept up to date as flags change
+    // instead of walking up to the root on each read.
+    bool active_in_hierarchy() const { return active_in_tree_; }
     void set_active(bool on);
-    // Queued for destruction, itself or with a parent. Both walk up to the root: an object added
-    // under a dying parent is dying too.
-    bool destroy_pending() const {
-        for (const GameObject* o = this; o; o = o->parent_)
-            if (o->destroy_pending_) return true;
-        return false;
-    }
+    // Queued for destruction, itself or with a parent: an object added under a dying parent is
+    // dying too.
+    bool destroy_pending() const { return dying_; }
     // Active in the hierarchy and not queued for destruction.
-    bool alive() const {
-        for (const GameObject* o = this; o; o = o->parent_)
-            if (!o->active_ || o->destroy_pending_) return false;
-        return true;
-    }
+    bool alive() const { return active_in_tree_ && !dying_; }
 
     RectTransform& rect() { return rect_; }
     const RectTransform& rect() const { return rect_; }
@@ -233,6 +241,8 @@ class GameObject : public Object {
     void attach(std::unique_ptr<Behaviour> b, bool enabled);
     void activate_tree();
     void deactivate_tree();
+    // Brings active_in_tree_ of this subtree in line with the active flags, after one changed.
+    void refresh_active_in_tree();
 
     Engine* engine_;
     std::string name_;
@@ -244,6 +254,9 @@ class GameObject : public Object {
     bool active_ = true;
     bool destroy_pending_ = false;
     bool persistent_ = false;
+    // Derived from the flags above and the parents' (see the readers above).
+    bool active_in_tree_ = true;
+    bool dying_ = false;
 };
 
 inline bool Behaviour::alive() const {

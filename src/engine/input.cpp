@@ -16,6 +16,7 @@ bool Input::char_pressed(char32_t c) const {
 void Input::inject_pointer_down(std::optional<Vec2> position) {
     pending_pointer_down_ = true;
     if (position) pending_pointer_position_ = position;
+    dirty_ = true;
 }
 
 void Input::release_pointer() {

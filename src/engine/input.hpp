@@ -62,14 +62,25 @@ class Input {
     bool char_pressed(char32_t c) const;
 
     void inject_pointer_down(std::optional<Vec2> position = std::nullopt);
-    void inject_touches(int count) { pending_touches_ = count < 0 ? 0 : count; }
-    void inject_key(KeyPress k) { pending_keys_.push_back(k); }
-    void inject_key(Key k) { pending_keys_.push_back({k, 0}); }
-    void inject_char(char32_t c) { pending_keys_.push_back({Key::Character, c}); }
+    void inject_touches(int count) {
+        pending_touches_ = count < 0 ? 0 : count;
+        dirty_ = true;
+    }
+    void inject_key(KeyPress k) {
+        pending_keys_.push_back(k);
+        dirty_ = true;
+    }
+    void inject_key(Key k) { inject_key(KeyPress{k, 0}); }
+    void inject_char(char32_t c) { inject_key(KeyPress{Key::Character, c}); }
 
     // Input phase: this frame's input becomes what was injected since the last one. Inline and
-    // allocation-free: it runs every frame.
+    // allocation-free: it runs every frame, and most frames have nothing to change.
     void begin_frame() {
+        if (dirty_) begin_frame_now();
+    }
+
+  private:
+    void begin_frame_now() {
         pointer_down_ = pending_pointer_down_;
         pending_pointer_down_ = false;
         if (pending_pointer_position_) {
@@ -83,9 +94,11 @@ class Input {
             keys_.swap(pending_keys_);
             pending_keys_.clear();
         }
+        // The next frame has this one's press and keys to clear, if nothing else.
+        dirty_ = pointer_down_ || !keys_.empty();
     }
 
-  private:
+    bool dirty_ = false;  // begin_frame has something to change
     bool pointer_down_ = false;
     std::optional<Vec2> pointer_position_;
     int touches_ = 0;

@@ -117,9 +117,46 @@ bool tapped() {
 }
 }  // namespace
 
+namespace {
+// How far ahead a wait works out its frames: the cost of a skip that ends early stays small.
+constexpr std::uint32_t kMaxSkip = 4096;
+}  // namespace
+
 void Attesa::update() {
-    secondi -= frame_time();
-    if (secondi < 0) Fine_animazione();
+    const float dt = frame_time();
+    float& s = secondi.valore_;
+    s -= dt;
+    if (s < 0) {
+        Fine_animazione();
+        return;
+    }
+    // The next frames with this frame time only count down until the one that ends the wait: the
+    // engine may leave them out. The same subtractions, worked out now.
+    std::uint32_t n = 0;
+    float v = s;
+    while (n < kMaxSkip) {
+        const float next = v - dt;
+        if (next < 0) break;
+        if (next == v) {  // no frame changes it any more (a zero frame time, a huge count)
+            n = kMaxSkip;
+            break;
+        }
+        v = next;
+        ++n;
+    }
+    if (n == 0) return;
+    previsto_ = v;
+    saltati_ = n;
+    skip_updates(n);
+}
+
+void Attesa::on_skipped(std::uint64_t frames, float frame_time) {
+    float& s = secondi.valore_;
+    if (frames == saltati_) {
+        s = previsto_;
+        return;
+    }
+    for (std::uint64_t i = 0; i < frames; ++i) s -= frame_time;
 }
 
 void AttesaTap::update() {

@@ -77,10 +77,39 @@ class ElencoAnimazioni : public Animazione {
 // Waits `secondi` of game time.
 class Attesa : public Animazione {
   public:
-    float secondi = 0;
+    // Reads and writes as a float. While the engine leaves out the frames that only count down
+    // (skip_updates), each read or write first brings the count up to date.
+    class Secondi {
+      public:
+        Secondi& operator=(float v) {
+            attesa_.catch_up();
+            valore_ = v;
+            return *this;
+        }
+        Secondi& operator=(const Secondi& o) { return *this = static_cast<float>(o); }
+        // Not a value of its own: `auto s = a.secondi` would keep a count that goes stale.
+        Secondi(const Secondi&) = delete;
+        operator float() const {  // NOLINT: reads as the float it stands for
+            attesa_.catch_up();
+            return valore_;
+        }
+
+      private:
+        friend class Attesa;
+        explicit Secondi(Attesa& a) : attesa_(a) {}
+        Attesa& attesa_;
+        float valore_ = 0;
+    };
+    Secondi secondi{*this};
 
   protected:
     void update() override;
+    void on_skipped(std::uint64_t frames, float frame_time) override;
+
+  private:
+    // What the count reads after the frames it asked to leave out, and how many they are.
+    float previsto_ = 0;
+    std::uint64_t saltati_ = 0;
 };
 
 // Waits for a tap: the primary pointer going down or a touch on the screen.
