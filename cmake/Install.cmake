@@ -1,7 +1,8 @@
 # What the install rules put into which Debian package, and the packages themselves (CPack).
 #   pig         the terminal game, the game in a window (pig-gui), pig-sim, the assets, the
 #               desktop entry and icon
-#   pig-server  the server, pig-cli, the systemd unit and /etc/pig-server/config.json
+#   pig-server  the server, pig-cli, the systemd units (one server; pig-server@NAME for a
+#               node of a cluster) and /etc/pig-server/config.json
 #   dev         libpig-dev: headers, static libraries and the CMake package
 # Programs of no package (pig-idp, a test tool) keep the component "tools", which is not packed.
 # scripts/package.sh builds the packages; tests/packaging checks them.
@@ -95,6 +96,11 @@ function(pig_install_packages)
   configure_file(${pkg}/systemd/pig-server.service.in ${PROJECT_BINARY_DIR}/pig-server.service
                  @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pig-server.service DESTINATION ${unit_dir}
+          COMPONENT pig-server)
+  # One instance per node of a cluster (pig-server@NAME), none enabled by the package.
+  configure_file(${pkg}/systemd/pig-server@.service.in ${PROJECT_BINARY_DIR}/pig-server@.service
+                 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pig-server@.service DESTINATION ${unit_dir}
           COMPONENT pig-server)
   # Owner-only from the start: the operator may put the token key into it.
   install(FILES ${pkg}/config.json DESTINATION ${config_dir}

@@ -23,6 +23,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     bool verbose = false;
     std::vector<std::string> providers;
     std::optional<std::string> push;
+    std::optional<std::string> bus;
+    std::optional<std::string> node;
+    std::optional<std::string> cluster;
     app.add_option("--port", port, "TCP port to listen on")
         ->required()
         ->check(CLI::Range(0, 65535));
@@ -46,6 +49,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--push", push, "MQTT broker for push notifications: mqtt://HOST:PORT");
+    app.add_option("--bus", bus,
+                   "NATS server joining this node to the others: nats://[USER:PASSWORD@]HOST:PORT "
+                   "(needs a PostgreSQL --db)");
+    app.add_option("--node", node, "this node's name in the cluster (with --bus)");
+    app.add_option("--cluster", cluster, "the cluster's name (with --bus; default pig)");
     app.add_flag("--verbose", verbose, "log every session's start, sign-in and end");
 
     CommandLine result;
@@ -84,6 +92,16 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     config.verbose = verbose;
     if (turn_timeout)
         config.turn_timeout = Millis(static_cast<std::int64_t>(*turn_timeout * 1000.0));
+    if (bus) config.bus.url = *bus;
+    if (node) config.bus.node = *node;
+    if (cluster) config.bus.cluster = *cluster;
+    try {
+        check_bus_settings(config);
+    } catch (const std::exception& e) {
+        err << "pig-server: " << e.what() << "\n";
+        result.exit_status = 2;
+        return result;
+    }
     result.config = std::move(config);
     return result;
 }

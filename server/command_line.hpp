@@ -1,6 +1,7 @@
 // pig-server's command line: the options over the configuration file.
 //   pig-server --port P --db FILE [--bind ADDR] [--threads N] [--turn-timeout S] [--config FILE]
 //              [--provider SPEC]... [--push mqtt://HOST:PORT]
+//              [--bus nats://HOST:PORT --node NAME [--cluster NAME]]
 #pragma once
 
 #include <optional>

@@ -8,6 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cluster.hpp"
+#include "nats_bus.hpp"
+#include "storage.hpp"
+
 namespace pig::server {
 namespace {
 
@@ -189,9 +193,9 @@ void apply_provider_option(ServerConfig& config, const std::string& spec) {
 ServerConfig parse_config(const std::string& json_text, ServerConfig c) {
     const json root = json::parse(json_text, nullptr, false);
     if (root.is_discarded()) throw std::runtime_error("config: not valid JSON");
-    check_keys(
-        root, "config",
-        {"jwt", "providers", "jwks", "push", "sessions", "match", "limits", "pin_hash_iterations"});
+    check_keys(root, "config",
+               {"jwt", "providers", "jwks", "push", "sessions", "match", "limits",
+                "pin_hash_iterations", "bus"});
     if (const auto it = root.find("jwt"); it != root.end()) {
         check_keys(*it, "jwt",
                    {"hs256_key", "issuer", "audience", "leeway_seconds", "max_lifetime_seconds"});
@@ -298,7 +302,40 @@ ServerConfig parse_config(const std::string& json_text, ServerConfig c) {
     }
     c.pin_iterations = static_cast<std::int32_t>(
         number(root, "config", "pin_hash_iterations", c.pin_iterations, 1));
+    if (const auto it = root.find("bus"); it != root.end()) {
+        auto& b = c.bus;
+        check_keys(*it, "bus",
+                   {"url", "node", "cluster", "heartbeat_seconds", "down_after_seconds"});
+        b.url = text(*it, "bus", "url", b.url);
+        b.node = text(*it, "bus", "node", b.node);
+        b.cluster = text(*it, "bus", "cluster", b.cluster);
+        b.heartbeat = seconds(*it, "bus", "heartbeat_seconds", b.heartbeat);
+        b.down_after = seconds(*it, "bus", "down_after_seconds", b.down_after);
+    }
     return c;
+}
+
+void check_bus_settings(const ServerConfig& c) {
+    const auto& b = c.bus;
+    if (!b.enabled()) return;
+    if (b.url.rfind("nats://", 0) != 0) {
+        throw std::runtime_error("bus: expected nats://HOST:PORT, got " + redact_url(b.url));
+    }
+    if (!is_postgres_uri(c.db_path)) {
+        throw std::runtime_error(
+            "bus: nodes must share one PostgreSQL store (--db postgresql://...); on SQLite files "
+            "of their own they would split the accounts");
+    }
+    if (b.node.empty()) throw std::runtime_error("bus: a node needs a name (--node NAME)");
+    for (const auto& [what, name] : {std::pair{"node", &b.node}, {"cluster", &b.cluster}}) {
+        if (!valid_name(*name)) {
+            throw std::runtime_error(std::string("bus: the ") + what + " name '" + *name +
+                                     "' must be 1 to 64 of A-Z a-z 0-9 - _");
+        }
+    }
+    if (b.heartbeat >= b.down_after) {
+        throw std::runtime_error("bus: heartbeat_seconds must be shorter than down_after_seconds");
+    }
 }
 
 ServerConfig load_config_file(const std::string& path, ServerConfig base) {

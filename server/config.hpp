@@ -52,6 +52,18 @@ struct PushSettings {
     bool enabled() const { return !url.empty(); }
 };
 
+// The bus that joins this node to the others of its cluster (NATS). Without an address the
+// server is a single node.
+struct BusSettings {
+    std::string url;              // "nats://HOST:PORT" (credentials allowed); empty: no bus
+    std::string node;             // this node's name, unique in the cluster
+    std::string cluster = "pig";  // nodes of one cluster see each other
+    Millis heartbeat{1000};       // a node says it is alive this often
+    Millis down_after{5000};      // a node silent this long is taken for dead
+
+    bool enabled() const { return !url.empty(); }
+};
+
 struct MqttAddress {
     std::string host;
     std::uint16_t port = 1883;
@@ -79,7 +91,14 @@ struct ServerConfig {
     std::vector<ProviderSettings> providers = default_providers();  // RS256 ID tokens
     JwksFetch jwks;
     PushSettings push;
+    BusSettings bus;
 };
+
+// Whether the bus settings can run: a node name and cluster name as the cluster allows, a
+// heartbeat shorter than down_after, and a shared PostgreSQL store (nodes on SQLite files of
+// their own would each keep other accounts). Throws std::runtime_error saying what to change;
+// nothing without a bus.
+void check_bus_settings(const ServerConfig& config);
 
 // A provider given on the command line, merged into `config.providers` like a configuration
 // file's entry: comma-separated key=value pairs, "issuer=URL" first, then any of

@@ -457,6 +457,14 @@ Hub::Stats Hub::stats() {
     return st;
 }
 
+std::pair<std::int64_t, std::int64_t> Hub::trade_counts(std::int64_t connected_elsewhere,
+                                                        std::int64_t scatto_elsewhere) {
+    Lock lk = lock_all();
+    sessions_.set_counts_elsewhere(connected_elsewhere, scatto_elsewhere);
+    return {static_cast<std::int64_t>(sessions_.signed_in()),
+            static_cast<std::int64_t>(lobby_.scatto_count())};
+}
+
 bool Hub::drop_connection(const std::string& connection_id) {
     Lock lk = lock_all();
     return sessions_.drop_connection(connection_id);

@@ -76,6 +76,12 @@ class Hub {
     };
     Stats stats();
 
+    // The node's link to the other nodes: gives the players signed in here and those in the
+    // Scatto room here, and takes the same of the other live nodes, which the counts sent to
+    // players include from the next round on.
+    std::pair<std::int64_t, std::int64_t> trade_counts(std::int64_t connected_elsewhere,
+                                                       std::int64_t scatto_elsewhere);
+
     // Drops a session's TCP connection without ending the session (it waits for a resume), as
     // a network fault would. False when no connected session has that id.
     bool drop_connection(const std::string& connection_id);

@@ -1,6 +1,7 @@
 // pig-server: the reference game server.
 //   pig-server --port P --db FILE [--bind ADDR] [--threads N] [--turn-timeout S] [--config FILE]
 //              [--provider SPEC]... [--push mqtt://HOST:PORT]
+//              [--bus nats://HOST:PORT --node NAME [--cluster NAME]]
 // SIGINT and SIGTERM close every session and leave the database consistent.
 #include <csignal>
 #include <iostream>

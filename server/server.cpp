@@ -15,6 +15,7 @@ Server::~Server() {
 }
 
 void Server::start() {
+    check_bus_settings(config_);
     pool_ = std::make_unique<IoPool>(config_.threads);
     storage_ = open_storage(config_.db_path.empty() ? ":memory:" : config_.db_path);
     hub_ = std::make_unique<Hub>(config_, *storage_, pool_->first(), Hub::SignInWork::worker);
@@ -29,11 +30,18 @@ void Server::start() {
     pig::log::log_info("pig-server listening on {}:{} with {} thread(s), database {}",
                        config_.bind_address, tcp_->port(), pool_->size(),
                        config_.db_path.empty() ? ":memory:" : describe_db(config_.db_path));
+    // The node: on the io_context of the hub's timers.
+    if (config_.bus.enabled()) {
+        node_ = std::make_unique<Node>(config_.bus, *hub_, pool_->first());
+        node_->start();
+    }
 }
 
 void Server::stop() {
     if (!running_) return;
     running_ = false;
+    // The others hear the goodbye before this node's players are gone from their counts.
+    if (node_) node_->stop();
     tcp_->stop_accepting();
     hub_->shutdown();
     // Give the connections a moment to write the resets and close.
@@ -42,6 +50,7 @@ void Server::stop() {
     }
     pool_->stop();
     storage_->checkpoint();
+    node_.reset();
     tcp_.reset();
     hub_.reset();
     storage_.reset();

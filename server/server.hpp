@@ -6,6 +6,7 @@
 
 #include "config.hpp"
 #include "hub.hpp"
+#include "node.hpp"
 #include "storage.hpp"
 #include "tcp_server.hpp"
 
@@ -18,9 +19,12 @@ class Server {
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Opens the database, binds and starts the threads. Throws when either fails.
+    // Opens the database, binds and starts the threads, and with a bus joins the other nodes
+    // (a bus that is away is retried in the background). Throws when the database or the
+    // address fails, or the bus settings cannot run (check_bus_settings).
     void start();
-    // Tells the clients, closes the sessions, stops the threads, checkpoints the database.
+    // Says goodbye to the other nodes, tells the clients, closes the sessions, stops the
+    // threads, checkpoints the database.
     // Idempotent; the destructor calls it.
     void stop();
 
@@ -30,6 +34,8 @@ class Server {
     const ServerConfig& config() const { return config_; }
     std::size_t connections() const { return tcp_ ? tcp_->connections() : 0; }
     std::size_t frame_bytes_held() const { return tcp_ ? tcp_->frame_bytes_held() : 0; }
+    // With a bus: this server's place among the other nodes; null without one.
+    Node* node() { return node_.get(); }
 
   private:
     ServerConfig config_;
@@ -37,6 +43,7 @@ class Server {
     std::unique_ptr<Storage> storage_;
     std::unique_ptr<Hub> hub_;
     std::unique_ptr<TcpServer> tcp_;
+    std::unique_ptr<Node> node_;  // with a bus only
     bool running_ = false;
 };
 

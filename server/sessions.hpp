@@ -82,6 +82,8 @@ class Sessions {
     void send_counts(Session& s);
     // Sends each signed-in session the counts that differ from the ones it was last sent.
     void broadcast_counts();
+    // Players on the other nodes of the cluster, added to the counts sent from now on.
+    void set_counts_elsewhere(std::int64_t connected, std::int64_t scatto);
     // False (and the player told why) when the session may not do this.
     bool require_signed_in(Session& s);
     bool require_account(Session& s);
@@ -135,6 +137,8 @@ class Sessions {
     std::size_t signed_in_ = 0;
     std::int64_t sent_connected_ = -1;
     std::int64_t sent_scatto_ = -1;
+    std::int64_t connected_elsewhere_ = 0;
+    std::int64_t scatto_elsewhere_ = 0;
     bool counts_answered_ = false;  // a sign-in was answered with counts since the last broadcast
     bool stopping_ = false;
     std::atomic<std::uint64_t> messages_in_{0};

@@ -1,0 +1,94 @@
+#include "node.hpp"
+
+#include <algorithm>
+#include <asio/post.hpp>
+#include <future>
+
+#include "hub.hpp"
+#include "log/log.hpp"
+#include "nats_bus.hpp"
+
+namespace pig::server {
+
+using pig::log::log_error;
+using pig::log::log_info;
+
+Node::Node(const BusSettings& settings, Hub& hub, asio::io_context& io)
+    : settings_(settings), hub_(hub), io_(io) {
+    // Often enough that a silent peer is noticed soon after down_after and a change of counts
+    // goes out well before the next heartbeat.
+    every_ = std::clamp(settings_.heartbeat / 4, std::chrono::milliseconds(20),
+                        std::chrono::milliseconds(250));
+}
+
+Node::~Node() {
+    stop();
+}
+
+void Node::start() {
+    NatsBusOptions options;
+    options.url = settings_.url;
+    options.name = settings_.node;
+    bus_ = std::make_unique<NatsBus>(std::move(options), io_.get_executor(), [](BusEvent e) {
+        if (e == BusEvent::lost) log_error("node: the bus is away; the other nodes go quiet");
+    });
+    ClusterOptions co;
+    co.cluster = settings_.cluster;
+    co.node = settings_.node;
+    co.heartbeat_every = settings_.heartbeat;
+    co.down_after = settings_.down_after;
+    cluster_ = std::make_unique<Cluster>(*bus_, std::move(co));
+    timer_ = std::make_unique<asio::steady_timer>(io_);
+    // The cluster lives on the io_context from here on.
+    asio::post(io_, [this] {
+        cluster_->start();
+        round();
+    });
+    log_info("node {} of cluster {}: heartbeat every {} ms, down after {} ms", settings_.node,
+             settings_.cluster, settings_.heartbeat.count(), settings_.down_after.count());
+}
+
+void Node::round() {
+    if (stopped_) return;
+    try {
+        // Peers that went quiet leave the sum before it is passed on.
+        cluster_->tick();
+        const PlayerCounts all = cluster_->total();
+        const auto [connected, scatto] =
+            hub_.trade_counts(all.connected - mine_.connected, all.scatto - mine_.scatto);
+        mine_ = {connected, scatto};
+        // A change goes out with the next tick, ahead of the heartbeat that is due.
+        cluster_->set_counts(mine_);
+    } catch (const std::exception& e) {
+        log_error("node: {}", e.what());
+    }
+    schedule();
+}
+
+void Node::schedule() {
+    timer_->expires_after(every_);
+    timer_->async_wait([this](const std::error_code& ec) {
+        if (!ec) round();
+    });
+}
+
+void Node::stop() {
+    if (!bus_ || closed_) return;
+    closed_ = true;
+    // Shared: should the io thread be too late, it sets a promise nobody waits for any more.
+    auto said = std::make_shared<std::promise<void>>();
+    auto done = said->get_future();
+    asio::post(io_, [this, said] {
+        stopped_ = true;
+        timer_->cancel();
+        cluster_->goodbye();
+        said->set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        log_error("node: the io thread did not answer; leaving without a goodbye");
+    }
+    bus_->flush(std::chrono::milliseconds(1000));
+    bus_->close();
+}
+
+}  // namespace pig::server
