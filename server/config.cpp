@@ -338,6 +338,18 @@ void check_bus_settings(const ServerConfig& c) {
     }
 }
 
+namespace {
+
+// nats://USER:PASSWORD@HOST:PORT and the like: something before an '@' in the authority.
+bool url_has_credentials(std::string_view url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos) return false;
+    const auto authority = url.substr(scheme + 3);
+    return authority.substr(0, authority.find('/')).find('@') != std::string_view::npos;
+}
+
+}  // namespace
+
 ServerConfig load_config_file(const std::string& path, ServerConfig base) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("config: cannot read " + path);
@@ -345,18 +357,25 @@ ServerConfig load_config_file(const std::string& path, ServerConfig base) {
     ss << in.rdbuf();
     auto c = parse_config(ss.str(), std::move(base));
     // Whoever reads the token key can sign in as any account of the key's tokens; whoever
-    // changes it can set a key of their own.
+    // changes it can set a key of their own. The bus's password lets a stranger speak as a node.
     const json root = json::parse(ss.str(), nullptr, false);
     const auto jwt = root.find("jwt");
+    std::string secret;
+    if (jwt != root.end() && jwt->is_object() && jwt->contains("hs256_key")) {
+        secret = "jwt.hs256_key";
+    } else if (const auto bus = root.find("bus");
+               bus != root.end() && bus->is_object() && bus->contains("url") &&
+               bus->at("url").is_string() &&
+               url_has_credentials(bus->at("url").get<std::string>())) {
+        secret = "the bus's password (bus.url)";
+    }
     struct stat st {};
-    if (jwt != root.end() && jwt->contains("hs256_key") && ::stat(path.c_str(), &st) == 0 &&
-        (st.st_mode & 077) != 0) {
+    if (!secret.empty() && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
         std::ostringstream mode;
         mode << std::oct << (st.st_mode & 0777);
-        throw std::runtime_error(
-            "config: " + path +
-            " holds jwt.hs256_key and other users may read or change it (mode " + mode.str() +
-            "): chmod 600 it");
+        throw std::runtime_error("config: " + path + " holds " + secret +
+                                 " and other users may read or change it (mode " + mode.str() +
+                                 "): chmod 600 it");
     }
     return c;
 }

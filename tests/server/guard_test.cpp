@@ -585,5 +585,37 @@ TEST(FileModes, AConfigurationWithTheTokenKeyThatOthersMayReadStopsTheServer) {
               Millis(2500));
 }
 
+TEST(FileModes, AConfigurationWithTheBusPasswordThatOthersMayReadStopsTheServer) {
+    const struct {
+        const char* label;
+        const char* url;
+        mode_t mode;
+        bool starts;
+    } cases[] = {
+        {"password, world-readable", "nats://pig:hunter2@127.0.0.1:4222", 0644, false},
+        {"user alone, group-readable", "nats://token-hunter2@127.0.0.1:4222", 0640, false},
+        {"password, owner only", "nats://pig:hunter2@127.0.0.1:4222", 0600, true},
+        {"no credentials, world-readable", "nats://127.0.0.1:4222", 0644, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        pig::test::TempDir dir("pig-guard");
+        const auto file = (dir.path() / "server.json").string();
+        std::ofstream(file) << R"({"bus": {"url": ")" << c.url << R"(", "node": "a"}})";
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const char* argv[] = {
+            "pig-server", "--port",    "0", "--db", "postgresql://pig@127.0.0.1/pig",
+            "--config",   file.c_str()};
+        std::ostringstream out, err;
+        const auto r = parse_command_line(7, argv, out, err);
+        EXPECT_EQ(r.config.has_value(), c.starts) << err.str();
+        if (c.starts) continue;
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_NE(err.str().find("bus.url"), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("chmod 600"), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find("hunter2"), std::string::npos) << "the password is not shown";
+    }
+}
+
 }  // namespace
 }  // namespace pig::server
