@@ -3,6 +3,9 @@
 //
 //   BM_IdleSessions/K     K signed-in guests held idle on one server thread: server memory per
 //                         session (RSS growth over the empty server).
+//   BM_IdleSessionsTwoNodes/K
+//                         the same with K guests spread over two nodes on one PostgreSQL and one
+//                         nats-server, all started here: memory per session on each node.
 //   BM_Matches/M/T/W      M simultaneous two-player matches on T server threads, played to the
 //                         end, each player thinking W ms (0 to 2W, uniform) before every roll or
 //                         hold: messages per second (in all and per server thread), p50/p99 of
@@ -46,9 +49,11 @@
 #include <thread>
 #include <vector>
 
+#include "nats_fixture.hpp"
 #include "net/frame_reader.hpp"
 #include "net/message.hpp"
 #include "net/params.hpp"
+#include "postgres_fixture.hpp"
 #include "rules/partita_pig.hpp"
 #include "server/server.hpp"
 
@@ -70,7 +75,11 @@ std::uint16_t free_port() {
 
 class ServerProcess {
   public:
-    explicit ServerProcess(int threads) {
+    // `node`: the --db, --bus and --node of a cluster's node instead of a file of its own.
+    struct Node {
+        std::string db, bus, name;
+    };
+    explicit ServerProcess(int threads, const Node* node = nullptr) {
         dir_ = std::filesystem::temp_directory_path() /
                ("pig_load_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
         std::filesystem::create_directories(dir_);
@@ -94,6 +103,10 @@ class ServerProcess {
                                          std::to_string(threads),
                                          "--config",
                                          (dir_ / "config.json").string()};
+        if (node != nullptr) {
+            args[4] = node->db;
+            args.insert(args.end(), {"--bus", node->bus, "--node", node->name});
+        }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -438,6 +451,45 @@ std::map<std::pair<std::size_t, int>, double>& one_thread_rates() {
     return rates;
 }
 
+void BM_IdleSessionsTwoNodes(benchmark::State& state) {
+    const auto wanted = static_cast<std::size_t>(state.range(0));
+    // Both nodes' sessions end in this one process: the budget is shared.
+    const auto k = std::min(wanted, descriptor_budget()) & ~std::size_t{1};
+    for (auto _ : state) {
+        pig::server::test::PostgresServer pg;
+        pig::server::test::NatsServer nats;
+        const std::string db = pg.fresh_database();
+        const ServerProcess::Node na{db, nats.url(), "a"};
+        const ServerProcess::Node nb{db, nats.url(), "b"};
+        ServerProcess a(1, &na);
+        ServerProcess b(1, &nb);
+        const auto empty_a = a.rss_bytes();
+        const auto empty_b = b.rss_bytes();
+        const auto start = Clock::now();
+        Crowd on_a(2, a.port());
+        Crowd on_b(2, b.port());
+        if (!on_a.open(k / 2, start + 120s) || !on_b.open(k / 2, start + 120s)) {
+            state.SkipWithError("sessions could not all be opened and signed in");
+            return;
+        }
+        const double setup = std::chrono::duration<double>(Clock::now() - start).count();
+        std::this_thread::sleep_for(2500ms);  // counts settle across the nodes
+        const auto cpu_a = a.cpu_seconds();
+        const auto cpu_b = b.cpu_seconds();
+        std::this_thread::sleep_for(2000ms);
+        const auto per = [&](std::size_t rss, std::size_t empty) {
+            return static_cast<double>(rss - empty) / static_cast<double>(k / 2);
+        };
+        state.SetIterationTime(setup);
+        state.counters["sessions"] = static_cast<double>(k);
+        state.counters["bytes_per_session_a"] = per(a.rss_bytes(), empty_a);
+        state.counters["bytes_per_session_b"] = per(b.rss_bytes(), empty_b);
+        state.counters["idle_cpu_share_a"] = (a.cpu_seconds() - cpu_a) / 2.0;
+        state.counters["idle_cpu_share_b"] = (b.cpu_seconds() - cpu_b) / 2.0;
+        state.counters["sign_ins_per_s"] = static_cast<double>(k) / setup;
+    }
+}
+
 void BM_Matches(benchmark::State& state) {
     const auto matches = static_cast<std::size_t>(state.range(0));
     const int threads = static_cast<int>(state.range(1));
@@ -500,6 +552,12 @@ void BM_Matches(benchmark::State& state) {
 BENCHMARK(BM_IdleSessions)
     ->Arg(1000)
     ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleSessionsTwoNodes)
+    ->Arg(1000)
+    ->Arg(50000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
