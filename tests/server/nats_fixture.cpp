@@ -13,6 +13,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "free_port.hpp"
 #include "test_wait.hpp"
 
 namespace pig::server::test {
@@ -41,18 +42,7 @@ bool answers(std::uint16_t port) {
 }  // namespace
 
 std::uint16_t NatsServer::free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        if (fd >= 0) ::close(fd);
-        throw std::runtime_error("no free port");
-    }
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return pig::test::free_loopback_port();
 }
 
 NatsServer::NatsServer(std::uint16_t port, bool start_now) : port_(port ? port : free_port()) {

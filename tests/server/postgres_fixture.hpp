@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.hpp"
+
 namespace pig::server::test {
 
 class PostgresServer {
@@ -74,18 +76,7 @@ class PostgresServer {
 namespace postgres_detail {
 
 inline std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        if (fd >= 0) ::close(fd);
-        throw std::runtime_error("no free loopback port");
-    }
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return pig::test::free_loopback_port();
 }
 
 inline std::string read_file(const std::filesystem::path& p) {
