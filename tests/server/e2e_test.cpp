@@ -219,32 +219,6 @@ TEST(EndToEnd, ResumeAfterTheServerDropsTheConnectionLosesNothingAndRepeatsNothi
     EXPECT_EQ(anna.sign_ins, 1) << "no new session was needed";
 }
 
-std::string token_for(const std::string& subject) {
-    return sign_jwt_hs256(
-        R"({"sub":")" + subject + R"(","exp":)" + std::to_string(unix_now() + 3600) + "}",
-        "test-key");
-}
-
-struct AccountInfo {
-    std::uint64_t id = 0;
-    std::int32_t pin = 0;
-    std::uint64_t link = 0;
-};
-
-// An external sign-in of a new player who then picks a name.
-AccountInfo sign_up(RawPeer& p, const std::string& subject, const std::string& name) {
-    p.send(1, 33, {param_text("ITALIANO")});
-    p.send(1, 31, {param_u64(15)});
-    p.send(1, 36, {param_text(token_for(subject))});
-    const auto acc = p.expect(1, 18);
-    p.expect(1, 21);
-    p.send(1, 39, {param_text(name)});
-    EXPECT_EQ(p.expect(1, 19).text(1), name);
-    EXPECT_EQ(p.expect(1, 16).text(1), name);
-    EXPECT_EQ(p.expect(1, 13).byte(1), 1);
-    return {acc.u64(1), acc.i32(2), acc.u64(4)};
-}
-
 TEST(EndToEnd, FriendFlowFromRequestToAcceptedInvitation) {
     ServerUnderTest srv;
     RawPeer bob(srv.port());

@@ -25,10 +25,6 @@ using net::param_text;
 using net::param_u64;
 using nlohmann::json;
 
-std::string token_for(const std::string& subject) {
-    return sign_jwt_hs256(json{{"sub", subject}, {"exp", unix_now() + 3600}}.dump(), "test-key");
-}
-
 struct Player {
     std::unique_ptr<RawPeer> peer;
     std::uint64_t id = 0;

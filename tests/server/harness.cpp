@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 
 #include "postgres_fixture.hpp"
 #include "protocol/headless.hpp"
+#include "server/jwt.hpp"
 
 namespace pig::server::test {
 
@@ -531,6 +533,24 @@ std::vector<std::string> ClientPeer::calls_starting(const std::string& prefix) c
         if (c.rfind(prefix, 0) == 0) out.push_back(c);
     }
     return out;
+}
+
+std::string token_for(const std::string& subject) {
+    return sign_jwt_hs256(nlohmann::json{{"sub", subject}, {"exp", unix_now() + 3600}}.dump(),
+                          "test-key");
+}
+
+AccountInfo sign_up(RawPeer& p, const std::string& subject, const std::string& name) {
+    p.send(1, 33, {net::param_text("ITALIANO")});
+    p.send(1, 31, {net::param_u64(15)});
+    p.send(1, 36, {net::param_text(token_for(subject))});
+    const auto acc = p.expect(1, 18);
+    p.expect(1, 21);
+    p.send(1, 39, {net::param_text(name)});
+    EXPECT_EQ(p.expect(1, 19).text(1), name);
+    EXPECT_EQ(p.expect(1, 16).text(1), name);
+    EXPECT_EQ(p.expect(1, 13).byte(1), 1);
+    return {acc.u64(1), acc.i32(2), acc.u64(4)};
 }
 
 }  // namespace pig::server::test

@@ -170,4 +170,16 @@ class ClientPeer : public pig::protocol::Comunicazione {
     bool in_update_ = false;
 };
 
+// An HS256 token of the test key (test_config) for `subject`, valid for an hour.
+std::string token_for(const std::string& subject);
+
+struct AccountInfo {
+    std::uint64_t id = 0;
+    std::int32_t pin = 0;
+    std::uint64_t link = 0;
+};
+
+// An external sign-in of a new player who then picks a name; checks each answer on the way.
+AccountInfo sign_up(RawPeer& p, const std::string& subject, const std::string& name);
+
 }  // namespace pig::server::test

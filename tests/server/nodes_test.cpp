@@ -132,30 +132,8 @@ TEST(NodeSettings, TheFileGivesTheBusAndTheCommandLineOverridesIt) {
 
 // ---- nodes
 
-std::string token_for(const std::string& subject) {
-    return sign_jwt_hs256(
-        R"({"sub":")" + subject + R"(","exp":)" + std::to_string(unix_now() + 3600) + "}",
-        "test-key");
-}
-
-struct Account {
-    std::uint64_t id = 0;
-    std::int32_t pin = 0;
-};
-
-// An external sign-in of a new player who then picks a name.
-Account sign_up(RawPeer& p, const std::string& subject, const std::string& name) {
-    p.send(1, 33, {param_text("ITALIANO")});
-    p.send(1, 31, {param_u64(15)});
-    p.send(1, 36, {param_text(token_for(subject))});
-    const auto acc = p.expect(1, 18);
-    p.send(1, 39, {param_text(name)});
-    EXPECT_EQ(p.expect(1, 13).byte(1), 1);
-    return {acc.u64(1), acc.i32(2)};
-}
-
 // Signs in by account id and PIN; the name the server holds for the account.
-std::string sign_in_pin(RawPeer& p, const Account& a) {
+std::string sign_in_pin(RawPeer& p, const AccountInfo& a) {
     p.send(1, 33, {param_text("ITALIANO")});
     p.send(1, 31, {param_u64(15)});
     p.send(1, 37, {param_u64(a.id), param_i32(a.pin)});
