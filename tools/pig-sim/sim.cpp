@@ -153,10 +153,15 @@ void build_match_scene(engine::Engine& e) {
     e.create_object("giocatori").add<RoutineHost>();
 }
 
-bool list_busy() {
-    auto* g = VariabiliGlobaliBase::questoBase.get();
-    auto* list = g ? g->elencoGlobale.get() : nullptr;
-    return list && (!list->animazioni_da_fare.empty() || !list->azioni_in_movimento.empty());
+// The scene's action list, resolved once: it lives as long as the scene, so the drain loop below
+// need not look up the global-state object and its list again on every frame.
+const ElencoAnimazioni* scene_list() {
+    const auto* g = VariabiliGlobaliBase::questoBase.get();
+    return g ? g->elencoGlobale.get() : nullptr;
+}
+
+bool list_busy(const ElencoAnimazioni& list) {
+    return !list.animazioni_da_fare.empty() || !list.azioni_in_movimento.empty();
 }
 
 void run_frames(const Config& c, Summary& s, Progress& progress) {
@@ -178,11 +183,14 @@ void run_frames(const Config& c, Summary& s, Progress& progress) {
             }
             add(s, m.stats);
         }
-        // On screen the match lasts until its last pause has played.
-        while (list_busy()) {
-            if (e.clock().frame_count() - f0 > kMaxFramesPerMatch)
-                throw std::runtime_error("the action list did not run dry");
-            e.step(c.frame_time);
+        // On screen the match lasts until its last pause has played. No scene is loaded before
+        // the list runs dry, so the pointer stays valid for the whole loop.
+        if (const ElencoAnimazioni* list = scene_list()) {
+            while (list_busy(*list)) {
+                if (e.clock().frame_count() - f0 > kMaxFramesPerMatch)
+                    throw std::runtime_error("the action list did not run dry");
+                e.step(c.frame_time);
+            }
         }
         s.game_seconds += e.clock().time() - t0;
         s.frames_stepped += e.clock().frame_count() - f0;
