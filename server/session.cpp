@@ -32,6 +32,10 @@ void Sequencing::acknowledged(std::uint32_t n) {
 thread_local int SendBatch::depth_ = 0;
 thread_local std::vector<std::shared_ptr<Link>> SendBatch::links_;
 
+SendBatch::SendBatch() {
+    ++depth_;
+}
+
 bool SendBatch::defer(std::shared_ptr<Link> link) {
     if (depth_ == 0) return false;
     links_.push_back(std::move(link));

@@ -48,7 +48,7 @@ class Link {
 // link sent many messages in that read starts writing once.
 class SendBatch {
   public:
-    SendBatch() { ++depth_; }
+    SendBatch();
     ~SendBatch();
     SendBatch(const SendBatch&) = delete;
     SendBatch& operator=(const SendBatch&) = delete;

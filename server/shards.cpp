@@ -6,6 +6,18 @@ thread_local int Shards::index_ = -1;
 thread_local int Shards::holding_ = -1;
 thread_local bool Shards::draining_ = false;
 
+int Shards::holding() {
+    return holding_;
+}
+
+bool Shards::draining() {
+    return draining_;
+}
+
+void Shards::set_draining(bool on) {
+    draining_ = on;
+}
+
 Shards::Shards(std::size_t count) {
     for (std::size_t i = 0; i < (count < 1 ? 1 : count); ++i) {
         shards_.push_back(std::make_unique<Shard>());

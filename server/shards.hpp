@@ -34,7 +34,7 @@ class Shards {
     void lock_one(int shard);
     void unlock_one(int shard);
     // The shard whose lock alone this thread holds now; -1 when it holds none or every one.
-    static int holding() { return holding_; }
+    static int holding();
 
     // Work for a shard's owner: it runs later on that shard's thread under its lock, in the
     // order posted, unless work under every lock runs it first (take).
@@ -46,8 +46,8 @@ class Shards {
 
     // Set while work under every lock runs what was posted: what that posts in turn queues
     // behind what is already queued for the same shard.
-    static bool draining() { return draining_; }
-    static void set_draining(bool on) { draining_ = on; }
+    static bool draining();
+    static void set_draining(bool on);
 
   private:
     struct Shard {
@@ -58,6 +58,8 @@ class Shards {
     };
     std::vector<std::unique_ptr<Shard>> shards_;
     std::function<void(int)> wake_;
+    // The thread-local state lives in shards.cpp alone: reached through inline code in other
+    // files, GCC's null-pointer check misreads its address.
     static thread_local int index_;
     static thread_local int holding_;
     static thread_local bool draining_;
