@@ -483,7 +483,9 @@ void Hub::account_news(const AccountNews& n) {
             sign_in_.remote_claim(n.account, n.stamp, n.node);
             break;
         case K::online:
-            // Bound here: the claims settle who keeps it, and until then this node speaks.
+            // Bound here as well (the claims crossed while the bus was away): the same order
+            // as for claims settles who keeps it.
+            if (sessions_.bound_to(n.account)) sign_in_.remote_claim(n.account, n.stamp, n.node);
             if (sessions_.bound_to(n.account)) break;
             if (directory_.set_remote(n.account, {n.node, n.stamp, n.busy})) {
                 friend_lists_.remote_changed(n.account, false);
@@ -506,6 +508,8 @@ void Hub::account_news(const AccountNews& n) {
             std::unordered_set<std::uint64_t> listed;
             for (const auto& e : n.entries) {
                 listed.insert(e.account);
+                if (sessions_.bound_to(e.account))
+                    sign_in_.remote_claim(e.account, e.stamp, n.node);
                 if (sessions_.bound_to(e.account)) continue;
                 const bool was_online = directory_.remote(e.account) != nullptr;
                 if (directory_.set_remote(e.account, {n.node, e.stamp, e.busy})) {

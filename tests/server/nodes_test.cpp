@@ -386,6 +386,14 @@ TEST_F(Nodes, FriendsOnTwoNodesSeeEachOtherComeAndGo) {
     expect_friend(alice_a, 11, bob.id, "Bob is on b");
     expect_friend(alice_a, 9, bob.id, "and free");
 
+    RawPeer carla(a.port());
+    carla.open_session();
+    carla.sign_in_guest("Carla");
+    carla.send(1, 29);
+    alice_a.send(1, 29);  // with Carla in the Scatto room of a: a match
+    alice_a.expect(2, 4);
+    expect_friend(bob_b, 20, alice.id, "Alice is busy in a match on a");
+
     alice_a.send(1, 5);  // signs out
     expect_friend(bob_b, 12, alice.id, "Alice signed out on a");
 
@@ -432,19 +440,25 @@ TEST(AccountClaims, OnlyALaterClaimElsewhereEndsTheBindingHereAndEqualTimesGoToT
     first.open_session();
     const auto alice = sign_up(first, "google:alice", "Alice");
 
+    using K = AccountNews::Kind;
+    // A claim, or (after the bus was away) the other node's news that it holds the account too.
     struct Case {
+        K kind;
         const char* node;
         std::int64_t offset;  // the other claim's stamp less ours
         bool yields;
     } cases[] = {
-        {"z", -1, false},  // older
-        {"a", 0, false},   // at once, the smaller node name
-        {"z", 0, true},    // at once, the greater node name
-        {"a", 1, true},    // later
+        {K::claim, "z", -1, false},  // older
+        {K::claim, "a", 0, false},   // at once, the smaller node name
+        {K::claim, "z", 0, true},    // at once, the greater node name
+        {K::claim, "a", 1, true},    // later
+        {K::online, "z", -1, false},   {K::online, "a", 1, true},
+        {K::snapshot, "z", -1, false}, {K::snapshot, "a", 1, true},
     };
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.node) + " " + std::to_string(c.offset));
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " " + c.node + " " +
+                     std::to_string(c.offset));
         auto& p = *peers.emplace_back(std::make_unique<RawPeer>(srv.port()));
         p.open_session();
         ASSERT_EQ(sign_in_pin(p, alice), "Alice");
@@ -455,8 +469,9 @@ TEST(AccountClaims, OnlyALaterClaimElsewhereEndsTheBindingHereAndEqualTimesGoToT
             const std::lock_guard lock(mutex);
             before = said.size();
         }
-        srv.hub().account_news(
-            {AccountNews::Kind::claim, c.node, alice.id, mine + c.offset, false, {}});
+        AccountNews news{c.kind, c.node, alice.id, mine + c.offset, false, {}};
+        if (c.kind == K::snapshot) news.entries = {{alice.id, mine + c.offset, false}};
+        srv.hub().account_news(news);
         // Requests run in order: the answer to this one comes after the claim was handled.
         p.send(1, 35, {param_text("Nessuno")});
         const auto told = p.expect(1, 47).text(1);
