@@ -7,8 +7,8 @@
 namespace pig::server {
 
 FriendLists::FriendLists(std::size_t resend_list, Sessions& sessions, Storage& storage,
-                         Friends& friends)
-    : sessions_(sessions), storage_(storage), friends_(friends) {
+                         Friends& friends, AccountDirectory& directory)
+    : sessions_(sessions), storage_(storage), friends_(friends), directory_(directory) {
     // A quarter is left for what else the session is sent meanwhile (presence, counts, matches).
     const std::size_t margin = std::max<std::size_t>(resend_list / 4, 8);
     room_ = resend_list > margin ? resend_list - margin : 1;
@@ -52,10 +52,10 @@ void FriendLists::send_entry(Session& viewer, std::uint64_t subject) {
     const auto state = storage_.friendship(viewer.account, subject);
     const auto account = storage_.account(subject);
     if (!state || *state == FriendState::rifiutato || !account) return;
-    Session* f = sessions_.online(subject);
-    const bool visible = f && friends_.sees_presence(viewer.account, subject);
-    sessions_.send(viewer, msg::friend_entry(subject, account->name, visible, *state,
-                                             visible && f->match == 0));
+    const Presence p = presence(subject);
+    const bool visible = p.online && friends_.sees_presence(viewer.account, subject);
+    sessions_.send(viewer,
+                   msg::friend_entry(subject, account->name, visible, *state, visible && !p.busy));
 }
 
 bool FriendLists::entry_waits(const Session& viewer, std::uint64_t subject) const {
@@ -67,10 +67,10 @@ void FriendLists::refresh_presence(std::uint64_t viewer, std::uint64_t subject) 
     Session* v = sessions_.online(viewer);
     // A player who declined the subject hears nothing of it.
     if (!v || entry_waits(*v, subject) || !friends_.listed(viewer, subject)) return;
-    Session* subj = sessions_.online(subject);
-    if (subj && friends_.sees_presence(viewer, subject)) {
+    const Presence p = presence(subject);
+    if (p.online && friends_.sees_presence(viewer, subject)) {
         sessions_.send(*v, msg::friend_online(subject));
-        sessions_.send(*v, subj->match ? msg::friend_busy(subject) : msg::friend_free(subject));
+        sessions_.send(*v, p.busy ? msg::friend_busy(subject) : msg::friend_free(subject));
     } else {
         sessions_.send(*v, msg::friend_offline(subject));
     }
@@ -87,30 +87,51 @@ void FriendLists::refresh_pair(std::uint64_t a, std::uint64_t b) {
     }
 }
 
-void FriendLists::announce_presence(Session& s, bool online) {
-    for (const auto viewer : storage_.listed_by(s.account)) {
+FriendLists::Presence FriendLists::presence(std::uint64_t account) {
+    if (Session* s = sessions_.online(account)) return {true, s->match != 0};
+    if (const auto* r = directory_.remote(account)) return {true, r->busy};
+    return {};
+}
+
+void FriendLists::tell_viewers(std::uint64_t account, Presence p, bool only_free) {
+    for (const auto viewer : storage_.listed_by(account)) {
         Session* v = sessions_.online(viewer);
-        if (!v || entry_waits(*v, s.account) || !friends_.sees_presence(viewer, s.account)) {
-            continue;
-        }
-        if (online) {
-            sessions_.send(*v, msg::friend_online(s.account));
-            sessions_.send(*v, s.match ? msg::friend_busy(s.account) : msg::friend_free(s.account));
-        } else {
-            sessions_.send(*v, msg::friend_offline(s.account));
+        if (!v || entry_waits(*v, account) || !friends_.sees_presence(viewer, account)) continue;
+        if (p.online) {
+            if (!only_free) sessions_.send(*v, msg::friend_online(account));
+            sessions_.send(*v, p.busy ? msg::friend_busy(account) : msg::friend_free(account));
+        } else if (!only_free) {
+            sessions_.send(*v, msg::friend_offline(account));
         }
     }
 }
 
+void FriendLists::announce_presence(Session& s, bool online) {
+    const bool busy = s.match != 0;
+    tell_viewers(s.account, {online, busy}, false);
+    directory_.set_local(s.account, online ? std::optional<bool>(busy) : std::nullopt);
+    AccountNews n;
+    n.kind = online ? AccountNews::Kind::online : AccountNews::Kind::offline;
+    n.account = s.account;
+    n.stamp = directory_.claim_of(s.account).value_or(0);
+    n.busy = busy;
+    directory_.say(std::move(n));
+}
+
 void FriendLists::announce_free(Session& s, bool free) {
     if (s.who != Who::account || !s.signed_in) return;
-    for (const auto viewer : storage_.listed_by(s.account)) {
-        Session* v = sessions_.online(viewer);
-        if (!v || entry_waits(*v, s.account) || !friends_.sees_presence(viewer, s.account)) {
-            continue;
-        }
-        sessions_.send(*v, free ? msg::friend_free(s.account) : msg::friend_busy(s.account));
-    }
+    tell_viewers(s.account, {true, !free}, true);
+    directory_.set_local(s.account, !free);
+    AccountNews n;
+    n.kind = free ? AccountNews::Kind::free : AccountNews::Kind::busy;
+    n.account = s.account;
+    directory_.say(std::move(n));
+}
+
+void FriendLists::remote_changed(std::uint64_t account, bool only_free) {
+    // A player signed in here shows what this node knows first hand.
+    if (sessions_.online(account)) return;
+    tell_viewers(account, presence(account), only_free);
 }
 
 void FriendLists::request_by_name(Session& s, const std::string& raw) {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "account_directory.hpp"
 #include "friends.hpp"
 #include "sessions.hpp"
 #include "storage.hpp"
@@ -23,7 +24,9 @@ namespace pig::server {
 class FriendLists {
   public:
     // `resend_list`: the unacknowledged messages a session may hold (Limits::resend_list).
-    FriendLists(std::size_t resend_list, Sessions& sessions, Storage& storage, Friends& friends);
+    // The directory: what the other nodes' accounts show, and where this node's news go.
+    FriendLists(std::size_t resend_list, Sessions& sessions, Storage& storage, Friends& friends,
+                AccountDirectory& directory);
 
     void send_list(Session& s);
     // The session's list is still going out: its acknowledgements have work for pace().
@@ -36,6 +39,10 @@ class FriendLists {
     // To the friends who see a signed-in account: free to play or busy.
     void announce_free(Session& s, bool free);
 
+    // An account of another node changed (its entry in the directory is already up to date):
+    // its friends here hear of it as of a local one's; `only_free`: free or busy only.
+    void remote_changed(std::uint64_t account, bool only_free);
+
     void request_by_name(Session& s, const std::string& name);
     void request_by_link(Session& s, std::uint64_t owner, std::uint64_t code);
     void change(Session& s, std::uint64_t other, std::uint8_t state);
@@ -46,6 +53,15 @@ class FriendLists {
         std::deque<std::uint64_t> order;
         std::unordered_set<std::uint64_t> ids;
     };
+
+    struct Presence {
+        bool online = false;
+        bool busy = false;
+    };
+    // Signed in here, or else on another node.
+    Presence presence(std::uint64_t account);
+    // To the friends here who see the account: its presence, or only free or busy.
+    void tell_viewers(std::uint64_t account, Presence p, bool only_free);
 
     void refresh_presence(std::uint64_t viewer, std::uint64_t subject);
     void refresh_pair(std::uint64_t a, std::uint64_t b);
@@ -61,6 +77,7 @@ class FriendLists {
     Sessions& sessions_;
     Storage& storage_;
     Friends& friends_;
+    AccountDirectory& directory_;
 };
 
 }  // namespace pig::server

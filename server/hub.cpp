@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 #include <tuple>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include "log/log.hpp"
@@ -142,11 +143,12 @@ Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers,
               rooms_.leave_everything(s);
               sign_in_.sign_out(s);
           }),
-      friend_lists_(config_.limits.resend_list, sessions_, storage_, friends_),
+      friend_lists_(config_.limits.resend_list, sessions_, storage_, friends_, directory_),
       matches_(config_, io_, sessions_, friend_lists_, lobby_, shards_,
                [this](const std::function<void()>& work) { under_lock(work); }),
       rooms_(config_, sessions_, storage_, friends_, lobby_, matches_, push_.get()),
-      sign_in_(config_, sessions_, storage_, accounts_, friend_lists_, rooms_, push_.get()),
+      sign_in_(config_, sessions_, storage_, accounts_, friend_lists_, rooms_, push_.get(),
+               directory_),
       last_sweep_(Clock::now()),
       worker_(sign_in_work == SignInWork::worker ? std::make_unique<Worker>() : nullptr) {
     storage_.set_limits({config_.push.max_per_account, config_.push.max_channels_per_account});
@@ -463,6 +465,81 @@ std::pair<std::int64_t, std::int64_t> Hub::trade_counts(std::int64_t connected_e
     sessions_.set_counts_elsewhere(connected_elsewhere, scatto_elsewhere);
     return {static_cast<std::int64_t>(sessions_.signed_in()),
             static_cast<std::int64_t>(lobby_.scatto_count())};
+}
+
+// ---- the cluster's accounts
+
+void Hub::set_account_out(std::string node, AccountDirectory::Out out) {
+    Lock lk = lock_all();
+    directory_.set_out(std::move(node), std::move(out));
+}
+
+void Hub::account_news(const AccountNews& n) {
+    Lock lk = lock_all();
+    if (!directory_.clustered() || n.node == directory_.node()) return;
+    using K = AccountNews::Kind;
+    switch (n.kind) {
+        case K::claim:
+            sign_in_.remote_claim(n.account, n.stamp, n.node);
+            break;
+        case K::online:
+            // Bound here as well (the claims crossed while the bus was away): the same order
+            // as for claims settles who keeps it.
+            if (sessions_.bound_to(n.account)) sign_in_.remote_claim(n.account, n.stamp, n.node);
+            if (sessions_.bound_to(n.account)) break;
+            if (directory_.set_remote(n.account, {n.node, n.stamp, n.busy})) {
+                friend_lists_.remote_changed(n.account, false);
+            }
+            break;
+        case K::offline:
+            if (directory_.drop_remote(n.account, n.node)) {
+                friend_lists_.remote_changed(n.account, false);
+            }
+            break;
+        case K::free:
+        case K::busy: {
+            const auto* r = directory_.remote(n.account);
+            if (!r || r->node != n.node || r->busy == (n.kind == K::busy)) break;
+            directory_.set_remote(n.account, {n.node, r->stamp, n.kind == K::busy});
+            friend_lists_.remote_changed(n.account, true);
+            break;
+        }
+        case K::snapshot: {
+            std::unordered_set<std::uint64_t> listed;
+            for (const auto& e : n.entries) {
+                listed.insert(e.account);
+                if (sessions_.bound_to(e.account))
+                    sign_in_.remote_claim(e.account, e.stamp, n.node);
+                if (sessions_.bound_to(e.account)) continue;
+                const bool was_online = directory_.remote(e.account) != nullptr;
+                if (directory_.set_remote(e.account, {n.node, e.stamp, e.busy})) {
+                    friend_lists_.remote_changed(e.account, was_online);
+                }
+            }
+            for (const auto account : directory_.accounts_of(n.node)) {
+                if (listed.count(account) == 0 && directory_.drop_remote(account, n.node)) {
+                    friend_lists_.remote_changed(account, false);
+                }
+            }
+            break;
+        }
+    }
+    friend_lists_.pace();
+}
+
+void Hub::node_down(const std::string& node) {
+    Lock lk = lock_all();
+    for (const auto account : directory_.accounts_of(node)) {
+        if (directory_.drop_remote(account, node)) friend_lists_.remote_changed(account, false);
+    }
+}
+
+void Hub::announce_accounts() {
+    Lock lk = lock_all();
+    AccountNews n;
+    n.kind = AccountNews::Kind::snapshot;
+    n.entries = directory_.local_snapshot();
+    directory_.say(std::move(n));
 }
 
 bool Hub::drop_connection(const std::string& connection_id) {

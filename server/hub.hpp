@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "account_directory.hpp"
 #include "accounts.hpp"
 #include "config.hpp"
 #include "friend_lists.hpp"
@@ -82,6 +83,17 @@ class Hub {
     std::pair<std::int64_t, std::int64_t> trade_counts(std::int64_t connected_elsewhere,
                                                        std::int64_t scatto_elsewhere);
 
+    // ---- the cluster's accounts: one binding per account, presence across nodes
+    // Where this node's account news go (the bus), under the hub's locks.
+    void set_account_out(std::string node, AccountDirectory::Out out);
+    // News from another node.
+    void account_news(const AccountNews& n);
+    // A node went down: its accounts go offline for their friends here.
+    void node_down(const std::string& node);
+    // Says what this node's accounts show, for a node that just came up.
+    void announce_accounts();
+    // ----
+
     // Drops a session's TCP connection without ending the session (it waits for a resume), as
     // a network fault would. False when no connected session has that id.
     bool drop_connection(const std::string& connection_id);
@@ -129,6 +141,7 @@ class Hub {
     AccountService accounts_;
     Friends friends_;
     Lobby lobby_;
+    AccountDirectory directory_;
     asio::io_context& io_;
     std::unique_ptr<PushSender> push_;  // with a broker only
 

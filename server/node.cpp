@@ -39,13 +39,46 @@ void Node::start() {
     co.down_after = settings_.down_after;
     cluster_ = std::make_unique<Cluster>(*bus_, std::move(co));
     timer_ = std::make_unique<asio::steady_timer>(io_);
+    // Before the first sign-in can bind an account here; the bus keeps what it is given
+    // until it is connected.
+    hub_.set_account_out(
+        settings_.node,
+        [bus = bus_.get(), subject = cluster_->subjects().all("acct")](const AccountNews& n) {
+            bus->publish(subject, encode_account_news(n));
+        });
     // The cluster lives on the io_context from here on.
     asio::post(io_, [this] {
+        start_accounts();
         cluster_->start();
         round();
     });
     log_info("node {} of cluster {}: heartbeat every {} ms, down after {} ms", settings_.node,
              settings_.cluster, settings_.heartbeat.count(), settings_.down_after.count());
+}
+
+// ---- the cluster's accounts
+
+void Node::start_accounts() {
+    const std::string subject = cluster_->subjects().all("acct");
+    // Before the first heartbeat: a peer that hears it answers with its accounts at once.
+    accounts_sub_ = bus_->subscribe(subject, [this](const BusMessage& m) { on_account_news(m); });
+    cluster_->on_node_up([this](const std::string&) { hub_.announce_accounts(); });
+    cluster_->on_node_down([this](const std::string& node) { hub_.node_down(node); });
+}
+
+void Node::on_account_news(const BusMessage& m) {
+    if (stopped_) return;
+    const auto news = decode_account_news(m.data);
+    if (!news) {
+        if (!warned_news_) log_error("node: account news that does not parse; ignoring such");
+        warned_news_ = true;
+        return;
+    }
+    try {
+        hub_.account_news(*news);
+    } catch (const std::exception& e) {
+        log_error("node: account news: {}", e.what());
+    }
 }
 
 void Node::round() {
@@ -87,6 +120,8 @@ void Node::stop() {
     if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         log_error("node: the io thread did not answer; leaving without a goodbye");
     }
+    // Sessions that end from here on are the others' to forget with this node.
+    hub_.set_account_out({}, {});
     bus_->flush(std::chrono::milliseconds(1000));
     bus_->close();
 }

@@ -46,6 +46,13 @@ class Node {
     void round();
     void schedule();
 
+    // ---- the cluster's accounts: the hub's news out, the others' in
+    void start_accounts();
+    void on_account_news(const BusMessage& m);
+    Subscription accounts_sub_;
+    bool warned_news_ = false;
+    // ----
+
     BusSettings settings_;
     Hub& hub_;
     asio::io_context& io_;

@@ -191,21 +191,37 @@ void SignIn::sign_in_account(Session& s, const Account& a, std::int32_t pin) {
     }
     rooms_.leave_everything(s);
     sign_out(s);
-    if (Session* other = sessions_.bound_to(a.id); other && other->key != s.key) {
-        rooms_.leave_everything(*other);
-        sign_out(*other);
-        sessions_.tell(*other, "This account has signed in somewhere else.");
-    }
+    if (Session* other = sessions_.bound_to(a.id); other && other->key != s.key) yield(*other);
     s.who = Who::account;
     s.account = a.id;
     s.name = a.name;
     sessions_.bind(s);
+    AccountNews claim;
+    claim.kind = AccountNews::Kind::claim;
+    claim.account = a.id;
+    claim.stamp = directory_.claim(a.id);
+    directory_.say(std::move(claim));
     sessions_.send(s, msg::account(a.id, pin, a.auth, a.link_code));
     if (a.name.empty()) {
         sessions_.send(s, msg::sign_up_required());
         return;
     }
     complete(s);
+}
+
+void SignIn::yield(Session& s) {
+    rooms_.leave_everything(s);
+    sign_out(s);
+    sessions_.tell(s, "This account has signed in somewhere else.");
+}
+
+void SignIn::remote_claim(std::uint64_t account, std::int64_t stamp, const std::string& node) {
+    Session* holder = sessions_.bound_to(account);
+    if (!holder) return;
+    const auto mine = directory_.claim_of(account);
+    // A later claim here wins; the other node ends its binding when it hears ours.
+    if (mine && !claim_before(*mine, directory_.node(), stamp, node)) return;
+    yield(*holder);
 }
 
 void SignIn::complete(Session& s) {
@@ -237,7 +253,10 @@ void SignIn::sign_out(Session& s) {
         sessions_.count_sign_in(false);
         if (s.who == Who::account) friend_lists_.announce_presence(s, false);
     }
-    if (s.who == Who::account) sessions_.unbind(s);
+    if (s.who == Who::account) {
+        if (sessions_.bound_to(s.account) == &s) directory_.release(s.account);
+        sessions_.unbind(s);
+    }
     s.signed_in = false;
     s.who = Who::nobody;
     s.account = 0;

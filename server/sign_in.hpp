@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "account_directory.hpp"
 #include "accounts.hpp"
 #include "friend_lists.hpp"
 #include "push.hpp"
@@ -18,14 +19,16 @@ namespace pig::server {
 class SignIn {
   public:
     SignIn(const ServerConfig& config, Sessions& sessions, Storage& storage,
-           AccountService& accounts, FriendLists& friend_lists, Rooms& rooms, PushSender* push)
+           AccountService& accounts, FriendLists& friend_lists, Rooms& rooms, PushSender* push,
+           AccountDirectory& directory)
         : config_(config),
           sessions_(sessions),
           storage_(storage),
           accounts_(accounts),
           friend_lists_(friend_lists),
           rooms_(rooms),
-          push_(push) {}
+          push_(push),
+          directory_(directory) {}
 
     void language(Session& s, std::string language);
     void game_number(Session& s, std::uint64_t number);
@@ -37,6 +40,9 @@ class SignIn {
     void log_out(Session& s);
     void sign_out(Session& s);
     void delete_account(Session& s);
+    // Another node bound the account with that claim: a binding here with an earlier one ends
+    // as a second sign-in here would end it.
+    void remote_claim(std::uint64_t account, std::int64_t stamp, const std::string& node);
     void add_channel(Session& s, std::uint64_t id, const std::string& token);
     void remove_channel(Session& s, std::uint64_t id, const std::string& token);
 
@@ -46,6 +52,8 @@ class SignIn {
     bool channel_request_valid(Session& s, std::uint64_t id, const std::string& token);
     void sign_in_account(Session& s, const Account& a, std::int32_t pin);
     void complete(Session& s);
+    // The account signed in somewhere else: this session loses it.
+    void yield(Session& s);
 
     const ServerConfig& config_;
     Sessions& sessions_;
@@ -54,6 +62,7 @@ class SignIn {
     FriendLists& friend_lists_;
     Rooms& rooms_;
     PushSender* push_;  // may be null
+    AccountDirectory& directory_;
 };
 
 }  // namespace pig::server

@@ -4,7 +4,11 @@
 //   - the bus settings: command line, configuration file and the refusals
 //   - counts and accounts shared by two nodes; a clean stop lowers the counts at once
 //   - a node that starts while the bus is away joins once it is there
-//   - a node that dies silently: dropped after down_after; its players start again elsewhere
+//   - a node that dies silently: dropped after down_after; its players start again elsewhere,
+//     and go offline for their friends on the other nodes
+//   - one binding per account: a sign-in on another node ends the one here, the later claim
+//     wins a race
+//   - friends on two nodes see each other come and go
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +26,9 @@
 #include "nats_fixture.hpp"
 #include "net/params.hpp"
 #include "postgres_fixture.hpp"
+#include "server/account_directory.hpp"
 #include "server/command_line.hpp"
+#include "server/hub.hpp"
 #include "server/jwt.hpp"
 #include "server/sessions.hpp"
 #include "test_wait.hpp"
@@ -29,6 +36,7 @@
 namespace pig::server::test {
 namespace {
 
+using net::param_byte;
 using net::param_i32;
 using net::param_text;
 using net::param_u64;
@@ -151,6 +159,26 @@ void expect_count(RawPeer& p, int code, std::int32_t value, const std::string& w
                 why + ": " + (code == 2 ? "connected " : "Scatto ") + std::to_string(value));
 }
 
+constexpr const char* kElsewhere = "This account has signed in somewhere else.";
+
+// Waits for a friend message (1,11 online, 1,12 offline, 1,9 free, 1,20 busy) about `id`.
+void expect_friend(RawPeer& p, int code, std::uint64_t id, const std::string& why) {
+    p.expect_if([&](const Msg& m) { return m.is(1, code) && m.u64(1) == id; }, why);
+}
+
+void expect_told(RawPeer& p, const std::string& text) {
+    p.expect_if([&](const Msg& m) { return m.is(1, 47) && m.text(1) == text; }, text);
+}
+
+// `a` asks `b` by name, `b` accepts with presence on: both see each other from then on.
+void befriend(RawPeer& a, const AccountInfo& ai, RawPeer& b, const AccountInfo& bi,
+              const std::string& b_name) {
+    a.send(1, 35, {param_text(b_name)});
+    b.expect_if([&](const Msg& m) { return m.is(1, 10) && m.u64(1) == ai.id; }, "the request");
+    b.send(1, 25, {param_u64(ai.id), param_byte(3)});
+    expect_friend(a, 11, bi.id, "the friend online for the one who asked");
+}
+
 struct Nodes : ::testing::Test {
     NatsServer nats;
     std::string db = PostgresServer::shared().fresh_database();
@@ -178,6 +206,7 @@ TEST_F(Nodes, PlayersOnTwoNodesShareCountsAndAccountsAndACleanStopIsHeardAtOnce)
     RawPeer alice_b(b.port());
     alice_b.open_session();
     EXPECT_EQ(sign_in_pin(alice_b, alice), "Alice") << "an account made on a, found by b";
+    expect_told(alice_a, kElsewhere);
 
     RawPeer anna(a.port());
     anna.open_session();
@@ -187,13 +216,13 @@ TEST_F(Nodes, PlayersOnTwoNodesShareCountsAndAccountsAndACleanStopIsHeardAtOnce)
     bruno.sign_in_guest("Bruno");
     bruno.send(1, 29);  // into the Scatto room of b
 
-    // a: Alice, Anna; b: Alice again, Bruno.
-    expect_count(anna, 2, 4, "a counts b's players");
+    // a: Anna (Alice moved to b); b: Alice, Bruno.
+    expect_count(anna, 2, 3, "a counts b's players");
     expect_count(anna, 3, 1, "a counts b's Scatto room");
-    expect_count(bruno, 2, 4, "b counts a's players");
+    expect_count(bruno, 2, 3, "b counts a's players");
 
     b.server().stop();
-    expect_count(anna, 2, 2, "b said goodbye");
+    expect_count(anna, 2, 1, "b said goodbye");
     expect_count(anna, 3, 0, "b's room is gone with it");
 }
 
@@ -299,16 +328,25 @@ TEST_F(Nodes, ANodeThatDiesSilentlyIsDroppedAndItsPlayersStartAgainElsewhere) {
     RawPeer alice_a(a.port());
     alice_a.open_session();
     const auto alice = sign_up(alice_a, "google:alice", "Alice");
+    RawPeer bob_a(a.port());
+    bob_a.open_session();
+    const auto bob = sign_up(bob_a, "google:bob", "Bob");
+    befriend(bob_a, bob, alice_a, alice, "Alice");
     RawPeer anna(a.port());
     anna.open_session();
     anna.sign_in_guest("Anna");
     RawPeer alice_b(b_port);
     alice_b.open_session();
     ASSERT_EQ(sign_in_pin(alice_b, alice), "Alice") << b.log();
+    expect_told(alice_a, kElsewhere);
+    expect_friend(bob_a, 12, alice.id, "Alice left a");
+    expect_friend(bob_a, 11, alice.id, "Alice is on b");
+    // a: Anna, Bob; b: Alice.
     expect_count(anna, 2, 3, "a counts b's player");
 
     b.kill();
     expect_count(anna, 2, 2, "b went silent for longer than down_after");
+    expect_friend(bob_a, 12, alice.id, "Alice went with b");
 
     // Alice's client comes back to a with the session b gave her: a does not know it.
     RawPeer back(a.port());
@@ -319,6 +357,132 @@ TEST_F(Nodes, ANodeThatDiesSilentlyIsDroppedAndItsPlayersStartAgainElsewhere) {
     ASSERT_EQ(grant->kind, net::kind::session_granted);
     back.id = grant->connection_id;
     EXPECT_EQ(sign_in_pin(back, alice), "Alice") << "her account is in the shared store";
+}
+
+TEST_F(Nodes, FriendsOnTwoNodesSeeEachOtherComeAndGo) {
+    constexpr Millis never = Millis(120000);
+    ServerUnderTest a(node("a", never));
+    RawPeer alice_a(a.port());
+    alice_a.open_session();
+    const auto alice = sign_up(alice_a, "google:alice", "Alice");
+    RawPeer bob_a(a.port());
+    bob_a.open_session();
+    const auto bob = sign_up(bob_a, "google:bob", "Bob");
+    befriend(alice_a, alice, bob_a, bob, "Bob");
+
+    // b comes up after Alice signed in: it learns of her from a's accounts as a node joins.
+    ServerUnderTest b(node("b", never));
+    RawPeer bob_b(b.port());
+    bob_b.open_session();
+    ASSERT_EQ(sign_in_pin(bob_b, bob), "Bob");
+    expect_told(bob_a, kElsewhere);
+    bob_b.expect_if(
+        [&](const Msg& m) {
+            return (m.is(1, 10) && m.u64(1) == alice.id && m.byte(3) == 1) ||
+                   (m.is(1, 11) && m.u64(1) == alice.id);
+        },
+        "Bob on b sees Alice on a online");
+    expect_friend(alice_a, 12, bob.id, "Bob left a");
+    expect_friend(alice_a, 11, bob.id, "Bob is on b");
+    expect_friend(alice_a, 9, bob.id, "and free");
+
+    RawPeer carla(a.port());
+    carla.open_session();
+    carla.sign_in_guest("Carla");
+    carla.send(1, 29);
+    alice_a.send(1, 29);  // with Carla in the Scatto room of a: a match
+    alice_a.expect(2, 4);
+    expect_friend(bob_b, 20, alice.id, "Alice is busy in a match on a");
+
+    alice_a.send(1, 5);  // signs out
+    expect_friend(bob_b, 12, alice.id, "Alice signed out on a");
+
+    RawPeer alice_again(a.port());
+    alice_again.open_session();
+    ASSERT_EQ(sign_in_pin(alice_again, alice), "Alice");
+    expect_friend(bob_b, 11, alice.id, "Alice is back on a");
+    expect_friend(bob_b, 9, alice.id, "and free");
+    alice_again.expect_if(
+        [&](const Msg& m) { return m.is(1, 10) && m.u64(1) == bob.id && m.byte(3) == 1; },
+        "Alice's list shows Bob on b online");
+
+    b.server().stop();
+    expect_friend(alice_again, 12, bob.id, "b said goodbye");
+}
+
+// One node whose bus is a recorder: the claims of another node are handed to the hub directly.
+TEST(AccountClaims, OnlyALaterClaimElsewhereEndsTheBindingHereAndEqualTimesGoToTheGreaterNode) {
+    ServerUnderTest srv;
+    std::mutex mutex;
+    std::vector<AccountNews> said;
+    srv.hub().set_account_out("m", [&](const AccountNews& n) {
+        const std::lock_guard lock(mutex);
+        said.push_back(n);
+    });
+    auto last_claim = [&](std::uint64_t account) {
+        const std::lock_guard lock(mutex);
+        for (auto it = said.rbegin(); it != said.rend(); ++it) {
+            if (it->kind == AccountNews::Kind::claim && it->account == account) return it->stamp;
+        }
+        return std::int64_t{-1};
+    };
+    auto said_offline = [&](std::uint64_t account, std::size_t from) {
+        const std::lock_guard lock(mutex);
+        for (std::size_t i = from; i < said.size(); ++i) {
+            if (said[i].kind == AccountNews::Kind::offline && said[i].account == account) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    RawPeer first(srv.port());
+    first.open_session();
+    const auto alice = sign_up(first, "google:alice", "Alice");
+
+    using K = AccountNews::Kind;
+    // A claim, or (after the bus was away) the other node's news that it holds the account too.
+    struct Case {
+        K kind;
+        const char* node;
+        std::int64_t offset;  // the other claim's stamp less ours
+        bool yields;
+    } cases[] = {
+        {K::claim, "z", -1, false},  // older
+        {K::claim, "a", 0, false},   // at once, the smaller node name
+        {K::claim, "z", 0, true},    // at once, the greater node name
+        {K::claim, "a", 1, true},    // later
+        {K::online, "z", -1, false},   {K::online, "a", 1, true},
+        {K::snapshot, "z", -1, false}, {K::snapshot, "a", 1, true},
+    };
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " " + c.node + " " +
+                     std::to_string(c.offset));
+        auto& p = *peers.emplace_back(std::make_unique<RawPeer>(srv.port()));
+        p.open_session();
+        ASSERT_EQ(sign_in_pin(p, alice), "Alice");
+        const auto mine = last_claim(alice.id);
+        ASSERT_GT(mine, 0) << "the sign-in claimed the account";
+        std::size_t before = 0;
+        {
+            const std::lock_guard lock(mutex);
+            before = said.size();
+        }
+        AccountNews news{c.kind, c.node, alice.id, mine + c.offset, false, {}};
+        if (c.kind == K::snapshot) news.entries = {{alice.id, mine + c.offset, false}};
+        srv.hub().account_news(news);
+        // Requests run in order: the answer to this one comes after the claim was handled.
+        p.send(1, 35, {param_text("Nessuno")});
+        const auto told = p.expect(1, 47).text(1);
+        if (c.yields) {
+            EXPECT_EQ(told, kElsewhere);
+            EXPECT_TRUE(said_offline(alice.id, before)) << "the others hear she left here";
+        } else {
+            EXPECT_EQ(told, "No player is called Nessuno.");
+            EXPECT_FALSE(said_offline(alice.id, before));
+        }
+    }
 }
 
 }  // namespace
