@@ -40,10 +40,27 @@ std::optional<std::string> clean_name(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+// ICU makes the instance once and shares it between threads safely, but inside a library the
+// thread sanitizer does not see; a static of our own makes the hand-over visible to it.
+const icu::Normalizer2& case_folding() {
+    static const icu::Normalizer2* const norm = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const auto* n = icu::Normalizer2::getNFKCCasefoldInstance(status);
+        if (U_FAILURE(status) || n == nullptr) {
+            throw std::runtime_error("ICU case folding unavailable");
+        }
+        return n;
+    }();
+    return *norm;
+}
+
+}  // namespace
+
 std::string name_key(std::string_view cleaned_utf8) {
     UErrorCode status = U_ZERO_ERROR;
-    const auto* norm = icu::Normalizer2::getNFKCCasefoldInstance(status);
-    if (U_FAILURE(status)) throw std::runtime_error("ICU case folding unavailable");
+    const auto* norm = &case_folding();
     const auto src = icu::UnicodeString::fromUTF8(
         icu::StringPiece(cleaned_utf8.data(), static_cast<std::int32_t>(cleaned_utf8.size())));
     const auto folded = norm->normalize(src, status);
