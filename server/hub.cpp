@@ -299,6 +299,7 @@ void Hub::on_closed(const std::shared_ptr<Link>& link) {
 }
 
 void Hub::settle() {
+    if (cluster_play_) cluster_play_->sweep();
     friend_lists_.pace();
     sessions_.settle();
     matches_.collect();
@@ -540,6 +541,47 @@ void Hub::announce_accounts() {
     n.kind = AccountNews::Kind::snapshot;
     n.entries = directory_.local_snapshot();
     directory_.say(std::move(n));
+}
+
+// ---- the Scatto room and matches across nodes
+
+void Hub::join_cluster(std::string self, ClusterPlay::Publish publish) {
+    Lock lk = lock_all();
+    cluster_play_ = std::make_unique<ClusterPlay>(std::move(self), std::move(publish), sessions_,
+                                                  friend_lists_, lobby_, matches_);
+    auto* play = cluster_play_.get();
+    matches_.set_relay(
+        {[play](const RemoteSeat& seat, std::uint64_t match, std::uint64_t n, const OutMessage& m) {
+             play->relay_event(seat, match, n, m);
+         },
+         [play](const RemoteSeat& seat, std::uint64_t match, std::uint64_t n) {
+             play->relay_end(seat, match, n);
+         },
+         [play](Session& s, const std::string& what) { return play->command(s, what); }});
+    rooms_.set_cluster(play);
+}
+
+void Hub::leave_cluster() {
+    Lock lk = lock_all();
+    if (cluster_play_) cluster_play_->detach();
+}
+
+void Hub::cluster_peers(std::vector<std::string> live) {
+    under_lock([&] {
+        if (cluster_play_) cluster_play_->live_nodes(std::move(live));
+    });
+}
+
+void Hub::cluster_node_down(const std::string& node) {
+    under_lock([&] {
+        if (cluster_play_) cluster_play_->node_down(node);
+    });
+}
+
+void Hub::cluster_message(const std::string& kind, const std::string& data) {
+    under_lock([&] {
+        if (cluster_play_) cluster_play_->message(kind, data);
+    });
 }
 
 bool Hub::drop_connection(const std::string& connection_id) {

@@ -29,6 +29,7 @@
 
 #include "account_directory.hpp"
 #include "accounts.hpp"
+#include "cluster_play.hpp"
 #include "config.hpp"
 #include "friend_lists.hpp"
 #include "friends.hpp"
@@ -94,6 +95,17 @@ class Hub {
     void announce_accounts();
     // ----
 
+    // ---- the Scatto room and matches across nodes (cluster_play.hpp), from the node
+    // From here on the room pairs over the cluster and matches may have seats elsewhere;
+    // `publish` sends on pig.C.to.NODE.KIND (any thread).
+    void join_cluster(std::string self, ClusterPlay::Publish publish);
+    // Nothing goes out any more (the bus is closing).
+    void leave_cluster();
+    void cluster_peers(std::vector<std::string> live);
+    void cluster_node_down(const std::string& node);
+    // A message on pig.C.to.SELF.KIND.
+    void cluster_message(const std::string& kind, const std::string& data);
+
     // Drops a session's TCP connection without ending the session (it waits for a resume), as
     // a network fault would. False when no connected session has that id.
     bool drop_connection(const std::string& connection_id);
@@ -151,6 +163,7 @@ class Hub {
     Matches matches_;
     Rooms rooms_;
     SignIn sign_in_;
+    std::unique_ptr<ClusterPlay> cluster_play_;  // with a bus only
 
     Clock::time_point last_sweep_;
     std::unique_ptr<asio::steady_timer> tick_;

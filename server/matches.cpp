@@ -13,6 +13,9 @@ struct Matches::Room {
     asio::steady_timer timer;
     std::uint64_t armed_serial = 0;
     int owner = -1;  // the shard of the first seat; -1: a seat had none
+    // Per seat: on another node, and the number of the last event relayed to it.
+    std::vector<std::optional<RemoteSeat>> remote;
+    std::vector<std::uint64_t> relayed;
 };
 
 Matches::Matches(const ServerConfig& config, asio::io_context& io, Sessions& sessions,
@@ -37,6 +40,8 @@ void Matches::start(const std::vector<SessionKey>& keys) {
     const auto id = next_id_++;
     auto room = std::make_unique<Room>(id, io_);
     room->seats = keys;
+    room->remote.resize(keys.size());
+    room->relayed.resize(keys.size());
     room->owner = sessions_.find(keys.front())->shard;
     for (const auto key : keys) {
         if (sessions_.find(key)->shard < 0) room->owner = -1;
@@ -57,17 +62,79 @@ void Matches::start(const std::vector<SessionKey>& keys) {
     after_step(ref);
 }
 
+bool Matches::start_remote(SessionKey local, const RemoteSeat& remote) {
+    Session* s = sessions_.find(local);
+    if (!s || s->match || !s->signed_in || !relay_.event) return false;
+    const auto id = next_id_++;
+    auto room = std::make_unique<Room>(id, io_);
+    room->seats = {local, 0};
+    room->remote = {std::nullopt, remote};
+    room->relayed = {0, 0};
+    // Commands of the remote seat come under every lock, so the match is played there.
+    room->owner = -1;
+    room->match = std::make_unique<Match>(
+        std::vector<std::string>{s->name, remote.name},
+        [this, id](std::size_t seat, OutMessage m) { deliver(id, seat, std::move(m)); });
+    if (hook_) hook_(*room->match);
+    lobby_.forget(local);
+    s->match = id;
+    s->seat = 0;
+    friend_lists_.announce_free(*s, false);
+    auto& ref = *room;
+    rooms_[id] = std::move(room);
+    ref.match->start();
+    after_step(ref);
+    return true;
+}
+
+void Matches::remote_command(std::uint64_t match, const std::string& node,
+                             const std::string& what) {
+    const auto it = rooms_.find(match);
+    if (it == rooms_.end()) return;
+    auto& room = *it->second;
+    for (std::size_t seat = 0; seat < room.remote.size(); ++seat) {
+        if (!room.remote[seat] || room.remote[seat]->node != node) continue;
+        if (what == "leave") {
+            abandon_seat(room, seat, false);
+            return;
+        }
+        if (what == "roll") room.match->roll(seat);
+        if (what == "hold") room.match->hold(seat);
+        after_step(room);
+        return;
+    }
+}
+
+void Matches::abandon_node(const std::string& node) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> gone;
+    for (const auto& [id, room] : rooms_) {
+        for (std::size_t seat = 0; seat < room->remote.size(); ++seat) {
+            if (room->remote[seat] && room->remote[seat]->node == node) gone.emplace_back(id, seat);
+        }
+    }
+    for (const auto& [id, seat] : gone) {
+        if (const auto it = rooms_.find(id); it != rooms_.end()) {
+            abandon_seat(*it->second, seat, false);
+        }
+    }
+}
+
 void Matches::leave(Session& s) {
     if (!s.match) return;
     if (auto it = rooms_.find(s.match); it != rooms_.end()) {
         abandon_seat(*it->second, s.seat, false);
+    } else if (relay_.command) {
+        relay_.command(s, "leave");
     }
 }
 
 void Matches::command(Session& s, bool roll) {
     if (!s.match) return;
     const auto it = rooms_.find(s.match);
-    if (it == rooms_.end()) return;
+    if (it == rooms_.end()) {
+        if (relay_.command) relay_.command(s, roll ? "roll" : "hold");
+        return;
+    }
     auto& room = *it->second;
     if (roll) {
         room.match->roll(s.seat);
@@ -80,6 +147,10 @@ void Matches::command(Session& s, bool roll) {
 void Matches::deliver(std::uint64_t match_id, std::size_t seat, OutMessage m) {
     const auto it = rooms_.find(match_id);
     if (it == rooms_.end() || seat >= it->second->seats.size()) return;
+    if (auto& remote = it->second->remote[seat]) {
+        relay_.event(*remote, match_id, ++it->second->relayed[seat], m);
+        return;
+    }
     const SessionKey key = it->second->seats[seat];
     Session* s = sessions_.find(key);
     if (!s || s->match != match_id) return;
@@ -117,7 +188,15 @@ void Matches::after_step(Room& room) {
 
 void Matches::abandon_seat(Room& room, std::size_t seat, bool timed_out) {
     if (seat >= room.seats.size() || room.match->abandoned(seat)) return;
-    if (Session* s = sessions_.find(room.seats[seat]); s && s->match == room.id) {
+    if (room.remote[seat]) {
+        // Its node frees its player; this one waits for nothing more.
+        if (timed_out) {
+            relay_.event(*room.remote[seat], room.id, ++room.relayed[seat],
+                         msg::text("You took too long to move and left the match."));
+        }
+        relay_.end(*room.remote[seat], room.id, ++room.relayed[seat]);
+        room.remote[seat].reset();
+    } else if (Session* s = sessions_.find(room.seats[seat]); s && s->match == room.id) {
         s->match = 0;
         if (timed_out) sessions_.tell(*s, "You took too long to move and left the match.");
         friend_lists_.announce_free(*s, true);
@@ -137,6 +216,9 @@ void Matches::finish(Room& room) {
         return;
     }
     room.timer.cancel();
+    for (std::size_t seat = 0; seat < room.remote.size(); ++seat) {
+        if (room.remote[seat]) relay_.end(*room.remote[seat], room.id, ++room.relayed[seat]);
+    }
     for (const auto key : room.seats) {
         Session* s = sessions_.find(key);
         if (s && s->match == room.id) {

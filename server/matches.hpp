@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,13 @@
 #include "sessions.hpp"
 
 namespace pig::server {
+
+// A seat whose player is on another node (see cluster_play.hpp).
+struct RemoteSeat {
+    std::string node;
+    SessionKey key = 0;  // on that node
+    std::string name;
+};
 
 class Matches {
   public:
@@ -48,6 +56,26 @@ class Matches {
     void collect();
     void stop_timers();
     std::size_t count() const { return rooms_.size(); }
+    // ---- seats on other nodes (with a bus only)
+    struct Relay {
+        // The numbered events of a remote seat, then the end of its match.
+        std::function<void(const RemoteSeat&, std::uint64_t match, std::uint64_t number,
+                           const OutMessage&)>
+            event;
+        std::function<void(const RemoteSeat&, std::uint64_t match, std::uint64_t number)> end;
+        // A session's command for a match another node owns; false when it has none.
+        std::function<bool(Session&, const std::string& what)> command;
+    };
+    void set_relay(Relay relay) { relay_ = std::move(relay); }
+    // A match of a session here (first seat) and a remote one; false when it cannot start.
+    bool start_remote(SessionKey local, const RemoteSeat& remote);
+    // "roll", "hold" or "leave" of a remote seat, from its node.
+    void remote_command(std::uint64_t match, const std::string& node, const std::string& what);
+    // The node went: its seats abandon.
+    void abandon_node(const std::string& node);
+    // An id no match here has, for a match another node owns.
+    std::uint64_t reserve_id() { return next_id_++; }
+
     // Tests: called with every match before it starts (forced dice).
     void set_hook(std::function<void(Match&)> hook) { hook_ = std::move(hook); }
 
@@ -73,6 +101,7 @@ class Matches {
     std::atomic<std::size_t> ended_count_{0};
     std::uint64_t next_id_ = 1;
     std::function<void(Match&)> hook_;
+    Relay relay_;
 };
 
 }  // namespace pig::server

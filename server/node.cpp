@@ -46,8 +46,20 @@ void Node::start() {
         [bus = bus_.get(), subject = cluster_->subjects().all("acct")](const AccountNews& n) {
             bus->publish(subject, encode_account_news(n));
         });
+    // The Scatto room and matches across nodes: publishing may happen on any thread.
+    hub_.join_cluster(settings_.node,
+                      [bus = bus_.get(), subjects = cluster_->subjects()](
+                          const std::string& node, const std::string& kind, std::string data) {
+                          bus->publish(subjects.to(node, kind), data);
+                      });
     // The cluster lives on the io_context from here on.
     asio::post(io_, [this] {
+        const auto inbox = cluster_->subjects().inbox(settings_.node);
+        const auto prefix = inbox.substr(0, inbox.size() - 1);  // "pig.C.to.N."
+        inbox_ = bus_->subscribe(inbox, [this, prefix](const BusMessage& m) {
+            if (m.subject.size() <= prefix.size()) return;
+            hub_.cluster_message(m.subject.substr(prefix.size()), m.data);
+        });
         start_accounts();
         cluster_->start();
         round();
@@ -63,7 +75,11 @@ void Node::start_accounts() {
     // Before the first heartbeat: a peer that hears it answers with its accounts at once.
     accounts_sub_ = bus_->subscribe(subject, [this](const BusMessage& m) { on_account_news(m); });
     cluster_->on_node_up([this](const std::string&) { hub_.announce_accounts(); });
-    cluster_->on_node_down([this](const std::string& node) { hub_.node_down(node); });
+    // The cluster takes one handler: both the accounts and the matches of a node that went.
+    cluster_->on_node_down([this](const std::string& node) {
+        hub_.node_down(node);
+        hub_.cluster_node_down(node);
+    });
 }
 
 void Node::on_account_news(const BusMessage& m) {
@@ -90,6 +106,10 @@ void Node::round() {
         const auto [connected, scatto] =
             hub_.trade_counts(all.connected - mine_.connected, all.scatto - mine_.scatto);
         mine_ = {connected, scatto};
+        if (auto live = cluster_->live_nodes(); live != peers_) {
+            peers_ = live;
+            hub_.cluster_peers(std::move(live));
+        }
         // A change goes out with the next tick, ahead of the heartbeat that is due.
         cluster_->set_counts(mine_);
     } catch (const std::exception& e) {
@@ -108,12 +128,14 @@ void Node::schedule() {
 void Node::stop() {
     if (!bus_ || closed_) return;
     closed_ = true;
+    hub_.leave_cluster();
     // Shared: should the io thread be too late, it sets a promise nobody waits for any more.
     auto said = std::make_shared<std::promise<void>>();
     auto done = said->get_future();
     asio::post(io_, [this, said] {
         stopped_ = true;
         timer_->cancel();
+        inbox_.reset();
         cluster_->goodbye();
         said->set_value();
     });

@@ -11,6 +11,8 @@
 #include <asio/steady_timer.hpp>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bus.hpp"
 #include "cluster.hpp"
@@ -60,7 +62,11 @@ class Node {
     std::unique_ptr<Cluster> cluster_;
     std::unique_ptr<asio::steady_timer> timer_;
     std::chrono::milliseconds every_{250};
-    PlayerCounts mine_;     // as last set in the cluster
+    PlayerCounts mine_;  // as last set in the cluster
+    // The Scatto room and matches across nodes: what comes for this node, and the peers the
+    // hub was last told of.
+    Subscription inbox_;
+    std::vector<std::string> peers_;
     bool stopped_ = false;  // on the io_context
     bool closed_ = false;   // on the owner's thread
 };

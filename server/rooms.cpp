@@ -25,9 +25,15 @@ void Rooms::enter_scatto(Session& s) {
         return;
     }
     lobby_.cancel_code(s.key);
+    const bool was_waiting = lobby_.in_scatto(s.key);
     if (const auto partner = lobby_.enter_scatto(s.key)) {
         matches_.start({*partner, s.key});
-    } else if (push_ && lobby_.in_scatto(s.key) && lobby_.scatto_count() == 1) {
+        return;
+    }
+    if (cluster_ && !was_waiting && lobby_.in_scatto(s.key)) {
+        cluster_->waiting(s);  // the pairer may find a player on another node
+    }
+    if (push_ && lobby_.in_scatto(s.key) && lobby_.scatto_count() == 1) {
         push_->announce_match_available();  // someone waits alone: others may come and play
     }
 }

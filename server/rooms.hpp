@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cluster_play.hpp"
 #include "friends.hpp"
 #include "lobby.hpp"
 #include "matches.hpp"
@@ -29,6 +30,9 @@ class Rooms {
           lobby_(lobby),
           matches_(matches),
           push_(push) {}
+
+    // With a bus: waiting players are paired over the cluster too.
+    void set_cluster(ClusterPlay* cluster) { cluster_ = cluster; }
 
     void enter_scatto(Session& s);
     void leave_scatto(Session& s);
@@ -52,6 +56,7 @@ class Rooms {
     Lobby& lobby_;
     Matches& matches_;
     PushSender* push_;
+    ClusterPlay* cluster_ = nullptr;
 };
 
 }  // namespace pig::server

@@ -9,11 +9,16 @@
 //   - one binding per account: a sign-in on another node ends the one here, the later claim
 //     wins a race
 //   - friends on two nodes see each other come and go
+//   - the Scatto room over two nodes: a whole match seen exactly as on one node; a node that
+//     dies mid-match (the owner or the relaying one) leaves the other player the winner
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,6 +35,7 @@
 #include "server/command_line.hpp"
 #include "server/hub.hpp"
 #include "server/jwt.hpp"
+#include "server/match.hpp"
 #include "server/sessions.hpp"
 #include "test_wait.hpp"
 
@@ -481,6 +487,258 @@ TEST(AccountClaims, OnlyALaterClaimElsewhereEndsTheBindingHereAndEqualTimesGoToT
         } else {
             EXPECT_EQ(told, "No player is called Nessuno.");
             EXPECT_FALSE(said_offline(alice.id, before));
+        }
+    }
+}
+
+// ---- the Scatto room and matches over two nodes
+
+// Forced dice for the matches a hub starts; seat 0 moves first.
+class Dice {
+  public:
+    void install(Hub& hub) {
+        hub.set_match_hook([this](Match& m) {
+            m.engine().set_draw_override(
+                {[this] { return next(); }, [](std::uint8_t) { return std::uint8_t{0}; }});
+        });
+    }
+    void push(std::uint8_t value, int times = 1) {
+        const std::lock_guard l(mutex_);
+        queue_.insert(queue_.end(), static_cast<std::size_t>(times), value);
+    }
+
+  private:
+    std::uint8_t next() {
+        const std::lock_guard l(mutex_);
+        if (queue_.empty()) return 2;
+        const auto v = queue_.front();
+        queue_.pop_front();
+        return v;
+    }
+    std::mutex mutex_;
+    std::deque<std::uint8_t> queue_;
+};
+
+// The match as a player saw it: from its start (1,43) to its outcome (2,14), with every
+// parameter; texts and counts left out. With `faces` false, the faces shown while the die rolls
+// (2,8) are left without their value: the engine draws them from a generator of its own.
+std::vector<std::string> match_messages(const std::vector<Msg>& seen, bool faces) {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const auto& m : seen) {
+        if (m.is(1, 43)) in = true;
+        if (in && (m.group == 2 || m.is(1, 43))) {
+            out.push_back(!faces && m.is(2, 8) ? "2,8" : describe(m));
+        }
+        if (in && m.is(2, 14)) break;
+    }
+    return out;
+}
+
+// What both seats see alike: all but the own seat (2,12) and the outcome (2,14).
+std::vector<std::string> shared_events(const std::vector<Msg>& seen) {
+    auto all = match_messages(seen, true);
+    std::erase_if(all, [](const std::string& m) {
+        return m.rfind("2,12", 0) == 0 || m.rfind("2,14", 0) == 0;
+    });
+    return all;
+}
+
+// Waits until the last count of that kind a player was sent (received already or still to
+// come) has that value.
+void settle_count(RawPeer& p, int code, std::int32_t value, const std::string& why) {
+    for (auto it = p.seen.rbegin(); it != p.seen.rend(); ++it) {
+        if (!it->is(1, code)) continue;
+        if (it->i32(1) == value) return;
+        break;
+    }
+    expect_count(p, code, value, why);
+}
+
+// `first` waits in the room, `second` joins once it counts one waiting (on whichever node);
+// both wait for the first turn.
+void meet(RawPeer& first, RawPeer& second) {
+    first.wait_in_scatto();
+    expect_count(second, 3, 1, "the room counts the first player");
+    second.send(1, 29);
+    first.expect(2, 4);
+    second.expect(2, 4);
+}
+
+// Seat 0 rolls a 6 and holds; seat 1 rolls a 1; seat 0 rolls sixteen 6s and holds: 102.
+void play_scripted_match(RawPeer& seat0, RawPeer& seat1) {
+    seat0.send(2, 2);
+    seat0.expect(2, 6);
+    seat0.send(2, 1);
+    seat0.expect(2, 9);
+    seat1.expect(2, 9);
+    seat1.send(2, 2);
+    seat0.expect_if([](const Msg& m) { return m.is(2, 10) && m.byte(1) == 2; }, "Perde");
+    for (int i = 0; i < 16; ++i) {
+        seat0.send(2, 2);
+        seat0.expect(2, 6);
+    }
+    seat0.send(2, 1);
+    EXPECT_EQ(seat0.expect(2, 14).byte(1), 1) << "vinto";
+    EXPECT_EQ(seat1.expect(2, 14).byte(1), 2) << "perso";
+}
+
+void push_script(Dice& dice) {
+    dice.push(6);
+    dice.push(1);
+    dice.push(6, 16);
+}
+
+TEST_F(Nodes, PlayersOnTwoNodesPlayAWholeMatchAndSeeWhatOneNodeWouldShow) {
+    // The same match on one node, as the reference.
+    std::vector<std::string> one_node[2];
+    {
+        ServerUnderTest alone;
+        Dice dice;
+        dice.install(alone.hub());
+        push_script(dice);
+        RawPeer anna(alone.port()), bruno(alone.port());
+        anna.open_session();
+        anna.sign_in_guest("Anna");
+        bruno.open_session();
+        bruno.sign_in_guest("Bruno");
+        meet(anna, bruno);
+        play_scripted_match(anna, bruno);
+        one_node[0] = match_messages(anna.seen, false);
+        one_node[1] = match_messages(bruno.seen, false);
+    }
+    ASSERT_GT(one_node[0].size(), 40u);
+
+    constexpr Millis never = Millis(120000);
+    ServerUnderTest a(node("a", never));
+    ServerUnderTest b(node("b", never));
+    // Only the owner's dice are drawn: the other node's hook must not matter.
+    Dice dice, unused;
+    dice.install(a.hub());
+    unused.install(b.hub());
+    push_script(dice);
+    unused.push(3, 40);
+    RawPeer anna(a.port()), bruno(b.port());
+    anna.open_session();
+    anna.sign_in_guest("Anna");
+    bruno.open_session();
+    bruno.sign_in_guest("Bruno");
+    expect_count(anna, 2, 2, "a hears b");
+    expect_count(bruno, 2, 2, "b hears a");
+    meet(anna, bruno);  // Anna first: her node, a, owns the match
+    play_scripted_match(anna, bruno);
+    EXPECT_EQ(match_messages(anna.seen, false), one_node[0]) << "the owner's player";
+    EXPECT_EQ(match_messages(bruno.seen, false), one_node[1]) << "the relayed player";
+    EXPECT_EQ(shared_events(bruno.seen), shared_events(anna.seen)) << "every face, in order";
+    EXPECT_FALSE(bruno.sequence_broken);
+    EXPECT_EQ(bruno.duplicates, 0u);
+
+    // Both are free again: a second match over the nodes starts, now with Bruno first.
+    settle_count(anna, 3, 0, "nobody waits");
+    settle_count(bruno, 3, 0, "nobody waits");
+    anna.seen.clear();
+    bruno.seen.clear();
+    meet(bruno, anna);
+    const auto seat_of = [](const RawPeer& p) {
+        for (const auto& m : p.seen) {
+            if (m.is(2, 12)) return static_cast<int>(m.byte(1));
+        }
+        return -1;
+    };
+    EXPECT_EQ(seat_of(bruno), 0) << "the first to wait has seat 0";
+    EXPECT_EQ(seat_of(anna), 1);
+}
+
+TEST_F(Nodes, ANodeThatDiesMidMatchLeavesTheOtherPlayerTheWinnerByAbandonment) {
+    struct Row {
+        const char* dies;
+        bool owner_dies;  // the dying node's player waited first, so its node owns the match
+    };
+    for (const Row row : {Row{"the owner", true}, Row{"the relaying node", false}}) {
+        SCOPED_TRACE(row.dies);
+        const std::string db_row = PostgresServer::shared().fresh_database();
+        auto ca = node("a", Millis(1000));
+        ca.db_path = db_row;
+        ServerUnderTest a(ca);
+        TempFile config;
+        {
+            std::ofstream out(config.path);
+            out << R"({"bus": {"heartbeat_seconds": 0.1, "down_after_seconds": 1}})";
+        }
+        const auto b_port = NatsServer::free_port();
+        ServerProcess b({"--port", std::to_string(b_port), "--db", db_row, "--bus", nats.url(),
+                         "--node", "b", "--config", config.path});
+        ASSERT_TRUE(pig::test::eventually([&] { return accepts(b_port); })) << b.log();
+
+        RawPeer anna(a.port()), bruno(b_port);
+        anna.open_session();
+        anna.sign_in_guest("Anna");
+        bruno.open_session();
+        bruno.sign_in_guest("Bruno");
+        expect_count(anna, 2, 2, "a hears b");
+        expect_count(bruno, 2, 2, "b hears a");
+        if (row.owner_dies) {
+            meet(bruno, anna);
+        } else {
+            meet(anna, bruno);
+        }
+        // The first seat to move (the owner draws it) rolls once and holds what it got; then
+        // it is the other seat's turn.
+        const int mover = anna.seen.back().byte(1, 0);
+        const bool anna_moves = mover == (row.owner_dies ? 1 : 0);
+        RawPeer& on_move = anna_moves ? anna : bruno;
+        on_move.send(2, 2);
+        const auto die = on_move.expect(2, 6).byte(1);
+        if (die != 1) on_move.send(2, 1);
+        for (RawPeer* p : {&anna, &bruno}) {
+            p->expect_if([&](const Msg& m) { return m.is(2, 4) && m.byte(1, 0) != mover; },
+                         "the other seat's turn");
+        }
+        const int points = die == 1 ? 0 : die;
+        const auto mark = anna.seen.size();
+        b.kill();
+
+        const auto outcome = anna.expect(2, 14);
+        EXPECT_EQ(outcome.byte(1), 4) << "won by abandonment";
+        std::vector<std::string> codes;
+        std::vector<std::string> ranking;
+        for (std::size_t i = mark; i < anna.seen.size(); ++i) {
+            const auto& m = anna.seen[i];
+            if (m.group != 2) continue;
+            codes.push_back(std::to_string(m.group) + "," + std::to_string(m.code));
+            if (m.is(2, 5)) {
+                EXPECT_EQ(m.text(2), "Bruno") << describe(m);
+            }
+            if (m.is(2, 11)) ranking.push_back(net::to_hex(m.params[1]) + " " + m.text(2));
+        }
+        EXPECT_EQ(codes, (std::vector<std::string>{"2,5", "2,11", "2,11", "2,14"}));
+        // Higher points first, the seats' order at equal points; Bruno left.
+        struct Line {
+            int seat, points;
+            bool left;
+            std::string name;
+        };
+        const int bruno_seat = row.owner_dies ? 0 : 1;
+        std::vector<Line> lines = {
+            {bruno_seat, mover == bruno_seat ? points : 0, true, "Bruno"},
+            {1 - bruno_seat, mover != bruno_seat ? points : 0, false, "Anna"}};
+        std::sort(lines.begin(), lines.end(), [](const Line& x, const Line& y) {
+            return x.points != y.points ? x.points > y.points : x.seat < y.seat;
+        });
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%02X %02X %02X %02X ", lines[i].seat, lines[i].points,
+                          lines[i].left ? 1 : 0, static_cast<int>(i + 1));
+            expected.push_back(line + lines[i].name);
+        }
+        EXPECT_EQ(ranking, expected) << "as one node ranks a player who left";
+
+        // She is out of the match and may wait for another one.
+        settle_count(anna, 3, 0, "nobody waits");
+        anna.wait_in_scatto();
+        for (std::size_t i = mark; i < anna.seen.size(); ++i) {
+            EXPECT_FALSE(anna.seen[i].is(1, 47)) << "told: " << anna.seen[i].text(1);
         }
     }
 }

@@ -1,0 +1,313 @@
+// Sections: wire helpers; pairing; matches owned here; matches relayed here; nodes going.
+#include "cluster_play.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "log/log.hpp"
+#include "net/params.hpp"
+
+namespace pig::server {
+
+using nlohmann::json;
+
+// ---- wire helpers
+
+namespace {
+
+std::string hex(const net::Bytes& b) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(b.size() * 2);
+    for (const auto c : b) {
+        out.push_back(kDigits[static_cast<std::uint8_t>(c) >> 4]);
+        out.push_back(kDigits[static_cast<std::uint8_t>(c) & 15]);
+    }
+    return out;
+}
+
+std::optional<net::Bytes> unhex(const std::string& s) {
+    if (s.size() % 2) return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    net::Bytes out;
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        const int hi = digit(s[i]), lo = digit(s[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<net::Byte>(hi * 16 + lo));
+    }
+    return out;
+}
+
+// Byte `at` of parameter k (small fields share one parameter), 0 when missing.
+std::uint8_t byte_of(const OutMessage& m, std::size_t k, std::size_t at = 0) {
+    return k < m.params.size() && at < m.params[k].size()
+               ? static_cast<std::uint8_t>(m.params[k][at])
+               : 0;
+}
+
+}  // namespace
+
+ClusterPlay::ClusterPlay(std::string self, Publish publish, Sessions& sessions,
+                         FriendLists& friend_lists, Lobby& lobby, Matches& matches)
+    : self_(std::move(self)),
+      publish_(std::move(publish)),
+      sessions_(sessions),
+      friend_lists_(friend_lists),
+      lobby_(lobby),
+      matches_(matches),
+      pairer_(self_) {}
+
+void ClusterPlay::warn(const std::string& what) {
+    if (warned_) return;
+    warned_ = true;
+    pig::log::log_error("cluster: dropped a message from another node ({})", what);
+}
+
+void ClusterPlay::message(const std::string& kind, const std::string& data) {
+    try {
+        if (kind == "scatto") return on_scatto(data);
+        if (kind == "match.start") return on_start(data);
+        if (kind == "match.ev") return on_event(data);
+        if (kind == "match.cmd") return on_command(data);
+    } catch (const std::exception& e) {
+        warn(std::string(kind) + ": " + e.what());
+    }
+}
+
+// ---- pairing
+
+std::string ClusterPlay::pairer() const {
+    std::string lowest = self_;
+    for (const auto& p : peers_) lowest = std::min(lowest, p);
+    return lowest;
+}
+
+void ClusterPlay::waiting(const Session& s) {
+    forwarded_.insert(s.key);
+    publish_(pairer_, "scatto",
+             json{{"k", "enter"}, {"n", self_}, {"s", s.key}, {"name", s.name}}.dump());
+}
+
+void ClusterPlay::sweep() {
+    for (auto it = forwarded_.begin(); it != forwarded_.end();) {
+        const auto key = *it;
+        if (lobby_.in_scatto(key)) {
+            ++it;
+            continue;
+        }
+        it = forwarded_.erase(it);
+        publish_(pairer_, "scatto", json{{"k", "leave"}, {"n", self_}, {"s", key}}.dump());
+    }
+}
+
+void ClusterPlay::live_nodes(std::vector<std::string> peers) {
+    peers_ = std::move(peers);
+    const auto now = pairer();
+    if (now == pairer_) return;
+    if (pairer_ == self_) queue_.clear();  // the new pairer hears from every node again
+    pairer_ = now;
+    // The new pairer knows nothing of who waits here.
+    for (const auto key : forwarded_) {
+        if (const Session* s = sessions_.find(key)) {
+            publish_(pairer_, "scatto",
+                     json{{"k", "enter"}, {"n", self_}, {"s", key}, {"name", s->name}}.dump());
+        }
+    }
+}
+
+void ClusterPlay::on_scatto(const std::string& data) {
+    const auto j = json::parse(data);
+    Waiting w{j.at("n").get<std::string>(), j.at("s").get<SessionKey>(), {}};
+    std::erase_if(queue_, [&](const Waiting& q) { return q.node == w.node && q.key == w.key; });
+    const auto k = j.at("k").get<std::string>();
+    if (k == "leave") return;
+    if (k != "enter" && k != "first") return;
+    w.name = j.at("name").get<std::string>();
+    if (k == "first") {
+        queue_.push_front(std::move(w));
+    } else {
+        queue_.push_back(std::move(w));
+    }
+    pair();
+}
+
+void ClusterPlay::pair() {
+    if (queue_.size() < 2) return;
+    const auto first = queue_.front();
+    const auto other = std::find_if(queue_.begin() + 1, queue_.end(),
+                                    [&](const Waiting& q) { return q.node != first.node; });
+    if (other == queue_.end()) return;  // that node pairs its own players
+    const Waiting second = *other;
+    queue_.erase(other);
+    queue_.pop_front();
+    publish_(first.node, "match.start",
+             json{{"s", first.key},
+                  {"n", second.node},
+                  {"r", second.key},
+                  {"name", second.name},
+                  {"p", self_}}
+                 .dump());
+}
+
+// ---- matches owned here
+
+void ClusterPlay::on_start(const std::string& data) {
+    const auto j = json::parse(data);
+    const auto key = j.at("s").get<SessionKey>();
+    RemoteSeat remote{j.at("n").get<std::string>(), j.at("r").get<SessionKey>(),
+                      j.at("name").get<std::string>()};
+    Session* s = sessions_.find(key);
+    if (s && !s->match && s->signed_in && lobby_.in_scatto(key) &&
+        matches_.start_remote(key, remote)) {
+        return;
+    }
+    // Our player is gone or busy: the other one waits on, first in line.
+    publish_(
+        j.at("p").get<std::string>(), "scatto",
+        json{{"k", "first"}, {"n", remote.node}, {"s", remote.key}, {"name", remote.name}}.dump());
+}
+
+void ClusterPlay::relay_event(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
+                              const OutMessage& m) {
+    json params = json::array();
+    for (const auto& p : m.params) params.push_back(hex(p));
+    publish_(seat.node, "match.ev",
+             json{{"o", self_},
+                  {"m", match},
+                  {"q", number},
+                  {"s", seat.key},
+                  {"g", m.group},
+                  {"c", m.code},
+                  {"p", std::move(params)}}
+                 .dump());
+}
+
+void ClusterPlay::relay_end(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number) {
+    publish_(
+        seat.node, "match.ev",
+        json{{"o", self_}, {"m", match}, {"q", number}, {"s", seat.key}, {"end", true}}.dump());
+}
+
+void ClusterPlay::on_command(const std::string& data) {
+    const auto j = json::parse(data);
+    matches_.remote_command(j.at("m").get<std::uint64_t>(), j.at("n").get<std::string>(),
+                            j.at("c").get<std::string>());
+}
+
+// ---- matches relayed here
+
+void ClusterPlay::on_event(const std::string& data) {
+    const auto j = json::parse(data);
+    const auto owner = j.at("o").get<std::string>();
+    const auto id = j.at("m").get<std::uint64_t>();
+    const auto number = j.at("q").get<std::uint64_t>();
+    const auto key = j.at("s").get<SessionKey>();
+    auto it = std::find_if(relayed_.begin(), relayed_.end(), [&](const auto& r) {
+        return r.second.owner == owner && r.second.id == id;
+    });
+    if (it == relayed_.end()) {
+        if (number != 1) return;  // a match we refused or ended already
+        Session* s = sessions_.find(key);
+        if (!s || s->match || !s->signed_in || !lobby_.in_scatto(key)) {
+            publish_(owner, "match.cmd", json{{"m", id}, {"n", self_}, {"c", "leave"}}.dump());
+            return;
+        }
+        Relayed r;
+        r.owner = owner;
+        r.id = id;
+        r.key = key;
+        r.local = matches_.reserve_id();
+        lobby_.forget(key);
+        s->match = r.local;
+        s->seat = 0;
+        friend_lists_.announce_free(*s, false);
+        it = relayed_.emplace(r.local, std::move(r)).first;
+    }
+    auto& r = it->second;
+    if (number != r.received + 1) return;  // a duplicate (or out of line: nothing to do with it)
+    r.received = number;
+    Session* s = sessions_.find(r.key);
+    if (!s || s->match != r.local) return end_relayed(it);
+    if (j.contains("end")) return end_relayed(it);
+    OutMessage m;
+    m.group = j.at("g").get<std::uint8_t>();
+    m.code = j.at("c").get<std::uint8_t>();
+    for (const auto& p : j.at("p")) {
+        auto bytes = unhex(p.get<std::string>());
+        if (!bytes) throw std::invalid_argument("a parameter that is not hex");
+        m.params.push_back(std::move(*bytes));
+    }
+    // What the owner's player leaving would show, should the owner go.
+    if (m.group == 2 && m.code == 12) r.own_seat = byte_of(m, 0);
+    if (m.group == 2 && m.code == 13) r.names[byte_of(m, 0)] = net::read_text(m.params, 1);
+    if (m.group == 2 && m.code == 9) r.totals[byte_of(m, 0, 1)] = byte_of(m, 0);
+    if (m.group == 2 && m.code == 14) r.over = true;
+    sessions_.send(*s, m);
+}
+
+bool ClusterPlay::command(Session& s, const std::string& what) {
+    const auto it = relayed_.find(s.match);
+    if (it == relayed_.end()) return false;
+    publish_(it->second.owner, "match.cmd",
+             json{{"m", it->second.id}, {"n", self_}, {"c", what}}.dump());
+    if (what == "leave") end_relayed(it);
+    return true;
+}
+
+void ClusterPlay::end_relayed(std::map<std::uint64_t, Relayed>::iterator it) {
+    if (Session* s = sessions_.find(it->second.key); s && s->match == it->second.local) {
+        s->match = 0;
+        friend_lists_.announce_free(*s, true);
+    }
+    relayed_.erase(it);
+}
+
+// ---- nodes going
+
+void ClusterPlay::owner_gone(Relayed& r) {
+    Session* s = sessions_.find(r.key);
+    if (!s || s->match != r.local || r.over) return;
+    // As the owner's match would have told our player had the other seat left.
+    Pig::Classifica ranking;
+    for (const auto& [seat, name] : r.names) {
+        ranking.emplace_back(seat, name, r.totals[seat], seat != r.own_seat, 0);
+    }
+    for (std::size_t i = 1; i < ranking.size(); ++i) {
+        for (std::size_t j = i; j > 0 && Pig::Punti_Giocatore::min(ranking[j - 1], ranking[j]) > 0;
+             --j) {
+            std::swap(ranking[j - 1], ranking[j]);
+        }
+    }
+    for (std::size_t i = 0; i < ranking.size(); ++i) {
+        ranking[i].posizione = static_cast<std::uint8_t>(i + 1);
+    }
+    for (const auto& line : ranking) {
+        if (line.turno != r.own_seat) {
+            sessions_.send(*s, msg::removed(Pig::motivo_rimozione::rimosso_per_Abbandono,
+                                            line.turno, line.nome));
+        }
+    }
+    for (const auto& line : ranking) sessions_.send(*s, msg::ranking_line(line));
+    sessions_.send(*s, msg::outcome(Stato_Vittoria::vinto_per_Abbandono));
+}
+
+void ClusterPlay::node_down(const std::string& node) {
+    std::erase_if(queue_, [&](const Waiting& q) { return q.node == node; });
+    matches_.abandon_node(node);
+    for (auto it = relayed_.begin(); it != relayed_.end();) {
+        auto next = std::next(it);
+        if (it->second.owner == node) {
+            owner_gone(it->second);
+            end_relayed(it);
+        }
+        it = next;
+    }
+    std::erase(peers_, node);
+    live_nodes(peers_);
+}
+
+}  // namespace pig::server

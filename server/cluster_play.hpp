@@ -1,0 +1,112 @@
+// The Scatto room and matches across the nodes of a cluster (with a bus only).
+//
+// Pairing: one node pairs for the whole cluster, the live node with the lowest name (it changes
+// when that node goes). Every node forwards the enter and leave of its waiting players to it
+// (pig.C.to.P.scatto); the pairer matches the first two waiting players of different nodes and
+// tells the first one's node to start the match (pig.C.to.A.match.start). Two players waiting on
+// one node are paired there, as without a bus. A new pairer is sent every player waiting.
+//
+// Matches: the first seat's node owns the match (engine, turn clock, abandonment). The other
+// seat is remote: its events go, numbered, to its node (pig.C.to.B.match.ev), which hands them
+// to its player's session in order, and its player's roll, hold and leave come back
+// (pig.C.to.A.match.cmd). All of one match's traffic between two nodes is on one subscription,
+// so it keeps its order. A node that goes down abandons its seats: the owner abandons the remote
+// seat; the relaying node tells its player what the owner would have sent had the owner's player
+// left (2,5, the ranking, 2,14).
+//
+// Threads: every call under every lock of the hub. publish() may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "friend_lists.hpp"
+#include "lobby.hpp"
+#include "matches.hpp"
+#include "sessions.hpp"
+
+namespace pig::server {
+
+class ClusterPlay {
+  public:
+    // Publishes `data` on pig.C.to.NODE.KIND.
+    using Publish =
+        std::function<void(const std::string& node, const std::string& kind, std::string data)>;
+
+    ClusterPlay(std::string self, Publish publish, Sessions& sessions, FriendLists& friend_lists,
+                Lobby& lobby, Matches& matches);
+
+    const std::string& self() const { return self_; }
+    // Nothing is published from here on.
+    void detach() {
+        publish_ = [](const std::string&, const std::string&, std::string) {};
+    }
+
+    // From the Scatto room: a player of this node waits alone. sweep() (after every change)
+    // tells the pairer of those that stopped waiting, whatever took them out.
+    void waiting(const Session& s);
+    void sweep();
+
+    // From the node: the live peers (the pairer may change), one going down, a message for us
+    // (KIND after pig.C.to.SELF.).
+    void live_nodes(std::vector<std::string> peers);
+    void node_down(const std::string& node);
+    void message(const std::string& kind, const std::string& data);
+
+    // Matches of this node with a remote seat, and matches relayed from their owner.
+    void relay_event(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
+                     const OutMessage& m);
+    void relay_end(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number);
+    // A command of a session whose match another node owns; false when it has none.
+    bool command(Session& s, const std::string& what);
+
+  private:
+    struct Waiting {
+        std::string node;
+        SessionKey key = 0;
+        std::string name;
+    };
+    // A match another node owns, played by one of our sessions.
+    struct Relayed {
+        std::string owner;
+        std::uint64_t id = 0;  // on the owner
+        SessionKey key = 0;
+        std::uint64_t local = 0;  // the session's match here
+        std::uint64_t received = 0;
+        std::uint8_t own_seat = 1;
+        std::map<std::uint8_t, std::string> names;
+        std::map<std::uint8_t, std::uint8_t> totals;
+        bool over = false;
+    };
+
+    std::string pairer() const;
+    void on_scatto(const std::string& data);
+    void on_start(const std::string& data);
+    void on_event(const std::string& data);
+    void on_command(const std::string& data);
+    void pair();
+    void end_relayed(std::map<std::uint64_t, Relayed>::iterator it);
+    void owner_gone(Relayed& r);
+    void warn(const std::string& what);
+
+    std::string self_;
+    Publish publish_;
+    Sessions& sessions_;
+    FriendLists& friend_lists_;
+    Lobby& lobby_;
+    Matches& matches_;
+    std::vector<std::string> peers_;
+    std::string pairer_;
+    std::set<SessionKey> forwarded_;            // waiting here, told to the pairer
+    std::deque<Waiting> queue_;                 // as the pairer
+    std::map<std::uint64_t, Relayed> relayed_;  // by the session's match here
+    bool warned_ = false;
+};
+
+}  // namespace pig::server
