@@ -340,12 +340,9 @@ void check_bus_settings(const ServerConfig& c) {
 
 namespace {
 
-// nats://USER:PASSWORD@HOST:PORT and the like: something before an '@' in the authority.
-bool url_has_credentials(std::string_view url) {
-    const auto scheme = url.find("://");
-    if (scheme == std::string_view::npos) return false;
-    const auto authority = url.substr(scheme + 3);
-    return authority.substr(0, authority.find('/')).find('@') != std::string_view::npos;
+// nats://USER:PASSWORD@HOST:PORT and the like: what the log would hide.
+bool has_credentials(const std::string& url) {
+    return redact_url(url) != url;
 }
 
 }  // namespace
@@ -365,8 +362,7 @@ ServerConfig load_config_file(const std::string& path, ServerConfig base) {
         secret = "jwt.hs256_key";
     } else if (const auto bus = root.find("bus");
                bus != root.end() && bus->is_object() && bus->contains("url") &&
-               bus->at("url").is_string() &&
-               url_has_credentials(bus->at("url").get<std::string>())) {
+               bus->at("url").is_string() && has_credentials(bus->at("url").get<std::string>())) {
         secret = "the bus's password (bus.url)";
     }
     struct stat st {};
