@@ -508,11 +508,21 @@ class CrowdProcess {
         std::size_t held() const { return signed_in - std::min(signed_in, closed); }
     };
 
-    // Clients a child can hold: its limit less what the process needs besides.
+    // Clients a child can hold: its descriptor limit less what the process needs besides, and
+    // fewer than the ephemeral ports of its one source address. PIG_LOAD_CLIENTS_PER_PROCESS
+    // lowers it, to see the crowd spread over more processes than the limit needs.
     static std::size_t capacity() {
         const auto limit = pig::server::raise_descriptor_limit(1 << 20);
-        return limit > 100 ? limit - 100 : 0;
+        std::size_t n = limit > 100 ? limit - 100 : 0;
+        std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+        std::size_t low = 0, high = 0;
+        if (range >> low >> high && high > low + 1000) n = std::min(n, high - low - 1000);
+        if (const char* cap = std::getenv("PIG_LOAD_CLIENTS_PER_PROCESS"); cap != nullptr) {
+            n = std::min<std::size_t>(n, std::strtoull(cap, nullptr, 10));
+        }
+        return n;
     }
+    static std::size_t process_limit() { return pig::server::raise_descriptor_limit(1 << 20); }
 
     CrowdProcess(std::uint16_t port, std::size_t n, const asio::ip::address& source,
                  std::size_t first_name) {
@@ -719,9 +729,10 @@ void BM_IdleSessionsTwoNodes(benchmark::State& state) {
             }
             const double setup = std::chrono::duration<double>(Clock::now() - start).count();
             std::this_thread::sleep_for(2500ms);  // counts settle across the nodes
+            // Five seconds: CPU time comes in ticks of 10 ms, so a share of 0.002 still shows.
             for (auto& s : sides) s.cpu = s.node.cpu_seconds();
-            std::this_thread::sleep_for(2000ms);
-            for (auto& s : sides) s.cpu = (s.node.cpu_seconds() - s.cpu) / 2.0;
+            std::this_thread::sleep_for(5000ms);
+            for (auto& s : sides) s.cpu = (s.node.cpu_seconds() - s.cpu) / 5.0;
             for (auto& s : sides) {
                 for (auto& c : s.crowds) {
                     const auto report = c->ask(Clock::now() + 30s);
@@ -757,7 +768,9 @@ void BM_IdleSessionsTwoNodes(benchmark::State& state) {
             state.counters["sessions"] = static_cast<double>(sides[0].held + sides[1].held);
             state.counters["failed"] = static_cast<double>(failed);
             state.counters["crowd_processes"] = static_cast<double>(processes);
-            state.counters["nofile_per_process"] = static_cast<double>(per_process + 100);
+            state.counters["clients_per_process"] = static_cast<double>(per_process);
+            state.counters["nofile_per_process"] =
+                static_cast<double>(CrowdProcess::process_limit());
             state.counters["sign_ins_per_s"] =
                 static_cast<double>(sides[0].signed_in + sides[1].signed_in) / setup;
         } catch (const std::exception& e) {
