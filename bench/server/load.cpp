@@ -554,11 +554,20 @@ class CrowdProcess {
         to_ = down[1];
         from_ = up[0];
     }
+    // The pipe's end stops a child that has reported; one still signing in (the benchmark
+    // gave up on it) is killed after a while.
     ~CrowdProcess() {
         ::close(to_);
         ::close(from_);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        const auto deadline = Clock::now() + 20s;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
         }
     }
     CrowdProcess(const CrowdProcess&) = delete;
