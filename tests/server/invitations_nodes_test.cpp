@@ -17,6 +17,7 @@
 
 #include "harness.hpp"
 #include "nats_fixture.hpp"
+#include "net/frame.hpp"
 #include "net/params.hpp"
 #include "postgres_fixture.hpp"
 #include "server/hub.hpp"
@@ -256,6 +257,11 @@ TEST_F(InvitationNodes, ACodeThatWaitsNoMoreIsAnsweredAsOnOneNodeAndIsFreeAgain)
              expect_count(other, 2, 1, "one signed in");
          }},
         {"the creator went to the Scatto room", [](RawPeer& c, RawPeer&) { c.wait_in_scatto(); }},
+        {"the creator's client left for good",
+         [](RawPeer& c, RawPeer& other) {
+             c.send_frame(net::frame_closing());
+             expect_count(other, 2, 1, "one signed in");
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
