@@ -121,6 +121,12 @@ void ClusterPlay::sweep() {
         send_code("free", self_, it->first, it->second);
         it = coded_.erase(it);
     }
+    // Answers and first events that would find nobody waiting for them.
+    std::erase_if(pending_, [&](const auto& p) { return sessions_.find(p.first) == nullptr; });
+    std::erase_if(expected_, [&](const auto& e) {
+        const Session* s = sessions_.find(e.first);
+        return !s || s->match;
+    });
 }
 
 void ClusterPlay::live_nodes(std::vector<std::string> peers) {
