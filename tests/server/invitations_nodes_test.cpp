@@ -4,7 +4,8 @@
 //   - a code created on one node and added on the other: a whole match, as on one node
 //   - one code created on both nodes at once: one creator gets it, the other is told it is taken
 //   - codes that wait no more (unknown, cancelled, the creator gone, its node stopped)
-//   - a friend on the other node invited: accepted (a whole match) and refused
+//   - a friend on the other node invited: accepted (a whole match) and refused; busy there, and
+//     signed in nowhere (the stored push notification)
 //   - a friend request, its answer and a friendship switched off, across the nodes
 #include <gtest/gtest.h>
 
@@ -385,6 +386,46 @@ TEST_F(InvitationNodes, AFriendOnTheOtherNodeIsInvitedThereAndTheAnswerComesBack
         EXPECT_EQ(two[1], one[1]) << "the friend";
         EXPECT_EQ(one[1].back(), "1,47 This invitation is no longer valid.");
     }
+}
+
+TEST_F(InvitationNodes, AFriendBusyOnTheOtherNodeOrSignedInNowhereIsAnsweredAsOnOneNode) {
+    const auto [one, two] = on_one_and_two([](Place& p) {
+        Accounts f(p);
+        f.alice_p.send(1, 35, {param_text("Bob")});
+        f.bob_p.expect_if([&](const Msg& m) { return m.is(1, 10) && m.u64(1) == f.alice.id; },
+                          "Alice's request");
+        f.bob_p.send(1, 25, {param_u64(f.alice.id), param_byte(3)});
+        f.alice_p.expect_if([&](const Msg& m) { return m.is(1, 9) && m.u64(1) == f.bob.id; },
+                            "Bob online and free");
+        // Bob plays Carla, on his node.
+        RawPeer carla(p.b);
+        carla.open_session();
+        carla.sign_in_guest("Carla");
+        carla.wait_in_scatto();
+        f.bob_p.send(1, 29);
+        f.bob_p.expect(2, 4);
+        f.alice_p.expect_if([&](const Msg& m) { return m.is(1, 20) && m.u64(1) == f.bob.id; },
+                            "Bob busy");
+        std::vector<std::string> shown;
+        f.alice_p.send(1, 22, {param_u64(f.bob.id), param_text("dado")});
+        shown.push_back(told(f.alice_p));
+        f.bob_p.send(1, 5);  // signs out, leaving his match
+        f.alice_p.expect_if([&](const Msg& m) { return m.is(1, 12) && m.u64(1) == f.bob.id; },
+                            "Bob offline");
+        f.alice_p.send(1, 22, {param_u64(f.bob.id), param_text("dado")});
+        shown.push_back(told(f.alice_p));
+        const auto pushes = p.hub_a->pushes_for(f.bob.id);
+        shown.push_back(std::to_string(pushes.size()) + " stored");
+        if (!pushes.empty()) {
+            EXPECT_NE(pushes[0].data_json.find("giocare_con"), std::string::npos)
+                << pushes[0].data_json;
+        }
+        return shown;
+    });
+    EXPECT_EQ(two, one);
+    EXPECT_EQ(one, (std::vector<std::string>{"Bob is playing a match now.",
+                                             "Bob is not online: a notification has been sent.",
+                                             "1 stored"}));
 }
 
 }  // namespace
