@@ -146,8 +146,9 @@ void ClusterPlay::live_nodes(std::vector<std::string> peers) {
         }
     }
     for (const auto& [key, code] : coded_) send_code("create", self_, key, code, true);
-    // What the old pairer may not have answered.
-    for (const auto& [key, p] : pending_) {
+    // What the old pairer may not have answered (a copy: an answer may come at once).
+    const auto pending = pending_;
+    for (const auto& [key, p] : pending) {
         if (const Session* s = sessions_.find(key)) {
             if (p.add) {
                 add_code(*s, p.key, p.shown);
@@ -194,11 +195,17 @@ void ClusterPlay::pair() {
 
 // ---- invitation codes
 
+void ClusterPlay::to(const std::string& node, const std::string& kind, std::string data) {
+    // The pairer's own players need no bus: their codes work while it is away.
+    if (node == self_) return message(kind, data);
+    publish_(node, kind, std::move(data));
+}
+
 void ClusterPlay::send_code(const std::string& kind, const std::string& node, SessionKey key,
                             const std::string& code, bool again) {
     json j{{"k", kind}, {"n", node}, {"s", key}, {"c", code}};
     if (again) j["re"] = true;
-    publish_(pairer_, "code", j.dump());
+    to(pairer_, "code", j.dump());
 }
 
 void ClusterPlay::create_code(const Session& s, const std::string& key, const std::string& shown) {
@@ -208,14 +215,10 @@ void ClusterPlay::create_code(const Session& s, const std::string& key, const st
 
 void ClusterPlay::add_code(const Session& s, const std::string& key, const std::string& shown) {
     pending_[s.key] = {key, shown, true};
-    publish_(pairer_, "code",
-             json{{"k", "add"},
-                  {"n", self_},
-                  {"s", s.key},
-                  {"c", key},
-                  {"shown", shown},
-                  {"name", s.name}}
-                 .dump());
+    to(pairer_, "code",
+       json{
+           {"k", "add"}, {"n", self_}, {"s", s.key}, {"c", key}, {"shown", shown}, {"name", s.name}}
+           .dump());
 }
 
 void ClusterPlay::forget_pending(SessionKey key) {
@@ -226,7 +229,7 @@ void ClusterPlay::forget_pending(SessionKey key) {
 
 void ClusterPlay::expect_match(const std::string& seat_node, SessionKey seat,
                                const std::string& owner, const std::string& code) {
-    publish_(seat_node, "match.expect", json{{"s", seat}, {"o", owner}, {"code", code}}.dump());
+    to(seat_node, "match.expect", json{{"s", seat}, {"o", owner}, {"code", code}}.dump());
 }
 
 void ClusterPlay::on_code(const std::string& data) {
@@ -251,28 +254,28 @@ void ClusterPlay::on_code(const std::string& data) {
             codes_[code] = from;
         }
         if (!j.value("re", false)) {
-            publish_(from.node, "code.ans", json{{"s", from.key}, {"c", code}, {"ok", ok}}.dump());
+            to(from.node, "code.ans", json{{"s", from.key}, {"c", code}, {"ok", ok}}.dump());
         }
         return;
     }
     if (k != "add") return;
     const auto shown = j.at("shown").get<std::string>();
     if (it == codes_.end() || own) {
-        publish_(from.node, "code.ans",
-                 json{{"s", from.key}, {"c", code}, {"add", true}, {"own", own}, {"shown", shown}}
-                     .dump());
+        to(from.node, "code.ans",
+           json{{"s", from.key}, {"c", code}, {"add", true}, {"own", own}, {"shown", shown}}
+               .dump());
         return;
     }
     const Holder creator = it->second;
     codes_.erase(it);
-    publish_(creator.node, "code.join",
-             json{{"s", creator.key},
-                  {"c", code},
-                  {"n", from.node},
-                  {"r", from.key},
-                  {"shown", shown},
-                  {"name", j.at("name").get<std::string>()}}
-                 .dump());
+    to(creator.node, "code.join",
+       json{{"s", creator.key},
+            {"c", code},
+            {"n", from.node},
+            {"r", from.key},
+            {"shown", shown},
+            {"name", j.at("name").get<std::string>()}}
+           .dump());
 }
 
 void ClusterPlay::on_code_answer(const std::string& data) {
@@ -328,8 +331,8 @@ void ClusterPlay::on_code_join(const std::string& data) {
     const auto holder = lobby_.holder(code);
     Session* s = holder == creator ? sessions_.find(creator) : nullptr;
     if (!s || s->match || !s->signed_in) {
-        publish_(joiner.node, "code.ans",
-                 json{{"s", joiner.key}, {"c", code}, {"add", true}, {"shown", shown}}.dump());
+        to(joiner.node, "code.ans",
+           json{{"s", joiner.key}, {"c", code}, {"add", true}, {"shown", shown}}.dump());
         return;
     }
     if (joiner.node == self_) {

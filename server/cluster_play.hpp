@@ -125,6 +125,8 @@ class ClusterPlay {
     void on_code_answer(const std::string& data);
     void on_code_join(const std::string& data);
     void on_expect(const std::string& data);
+    // Publishes, or hands a message for this node straight to message().
+    void to(const std::string& node, const std::string& kind, std::string data);
     void send_code(const std::string& kind, const std::string& node, SessionKey key,
                    const std::string& code, bool again = false);
     void pair();

@@ -4,6 +4,7 @@
 //   - a code created on one node and added on the other: a whole match, as on one node
 //   - one code created on both nodes at once: one creator gets it, the other is told it is taken
 //   - codes that wait no more (unknown, cancelled, the creator gone, its node stopped)
+//   - a node whose bus is away still serves codes between its own players
 //   - a friend on the other node invited: accepted (a whole match) and refused; busy there, and
 //     signed in nowhere (the stored push notification)
 //   - a friend request, its answer and a friendship switched off, across the nodes
@@ -300,6 +301,26 @@ TEST_F(InvitationNodes, ACodeThatWaitsNoMoreIsAnsweredAsOnOneNodeAndIsFreeAgain)
     EXPECT_EQ(told(g.on_a), "No invitation is waiting with the code Ultimo.");
     invita(g.on_a, "CREATE:Ultimo");
     EXPECT_EQ(g.on_a.expect(1, 46).text(1), "Ultimo");
+}
+
+TEST_F(InvitationNodes, ANodeWhoseBusIsAwayStillServesCodesBetweenItsOwnPlayers) {
+    NatsServer away(0, false);  // nothing answers there
+    auto c = config(PostgresServer::shared().fresh_database(), "a");
+    c.bus.url = away.url();
+    ServerUnderTest a(c);
+    RawPeer anna(a.port()), bruno(a.port());
+    anna.open_session();
+    anna.sign_in_guest("Anna");
+    bruno.open_session();
+    bruno.sign_in_guest("Bruno");
+    invita(bruno, "CREATE:Qui");
+    EXPECT_EQ(bruno.expect(1, 46).text(1), "Qui");
+    invita(anna, "CREATE:qui");
+    EXPECT_EQ(told(anna), "The code qui is already in use: choose another one.");
+    invita(anna, "ADD:Qui");
+    EXPECT_EQ(anna.expect(1, 46).text(1), "Qui");
+    bruno.expect(2, 4);
+    anna.expect(2, 4);
 }
 
 // Alice signed up on a, then Bob on b (the ids are those of the reference run).
