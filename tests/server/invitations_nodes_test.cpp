@@ -4,6 +4,7 @@
 //   - a code created on one node and added on the other: a whole match, as on one node
 //   - one code created on both nodes at once: one creator gets it, the other is told it is taken
 //   - codes that wait no more (unknown, cancelled, the creator gone, its node stopped)
+//   - a new pairer is told the codes that wait
 //   - a node whose bus is away still serves codes between its own players
 //   - a friend on the other node invited: accepted (a whole match) and refused; busy there, and
 //     signed in nowhere (the stored push notification)
@@ -301,6 +302,30 @@ TEST_F(InvitationNodes, ACodeThatWaitsNoMoreIsAnsweredAsOnOneNodeAndIsFreeAgain)
     EXPECT_EQ(told(g.on_a), "No invitation is waiting with the code Ultimo.");
     invita(g.on_a, "CREATE:Ultimo");
     EXPECT_EQ(g.on_a.expect(1, 46).text(1), "Ultimo");
+}
+
+TEST_F(InvitationNodes, ANewPairerIsToldTheCodesThatWait) {
+    const auto db = PostgresServer::shared().fresh_database();
+    auto a = std::make_unique<ServerUnderTest>(config(db, "a"));  // pairs: the lowest name
+    ServerUnderTest b(config(db, "b"));
+    ServerUnderTest c(config(db, "c"));
+    RawPeer anna(a->port()), bruno(b.port()), carla(c.port());
+    for (auto [peer, name] : {std::pair{&anna, "Anna"}, {&bruno, "Bruno"}, {&carla, "Carla"}}) {
+        peer->open_session();
+        peer->sign_in_guest(name);
+    }
+    for (RawPeer* peer : {&anna, &bruno, &carla}) expect_count(*peer, 2, 3, "three nodes");
+    invita(carla, "CREATE:Resta");
+    carla.expect(1, 46);
+    a->server().stop();  // b pairs from now on; c tells it of Carla's code
+    expect_count(bruno, 2, 2, "a said goodbye");
+    expect_count(carla, 2, 2, "a said goodbye");
+    invita(bruno, "CREATE:Resta");
+    EXPECT_EQ(told(bruno), "The code Resta is already in use: choose another one.");
+    invita(bruno, "ADD:Resta");
+    EXPECT_EQ(bruno.expect(1, 46).text(1), "Resta");
+    carla.expect(2, 4);
+    bruno.expect(2, 4);
 }
 
 TEST_F(InvitationNodes, ANodeWhoseBusIsAwayStillServesCodesBetweenItsOwnPlayers) {
