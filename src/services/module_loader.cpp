@@ -1,7 +1,6 @@
 #include "services/module_loader.hpp"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <map>
 #include <mutex>

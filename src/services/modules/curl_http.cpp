@@ -1,5 +1,5 @@
 // The HTTP module: libcurl behind HttpClient (a worker thread per request) and the sign-in's
-// blocking requests. Only the game's headers' inline parts are used from the program.
+// blocking requests. It needs nothing from the program but the inline parts of our headers.
 #include <curl/curl.h>
 
 #include <atomic>
