@@ -27,6 +27,13 @@ endfunction()
 set(PIG_INSTALL_GAMESDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
     "Where pig, pig-gui and pig-sim are installed, relative to the prefix")
 
+# The modules the game loads on first use (services/module_loader.hpp): where they are built,
+# where they are installed, and the way from the game's folder to them.
+set(PIG_MODULE_BUILD_DIR ${PROJECT_BINARY_DIR}/lib/pig)
+set(PIG_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/pig)
+file(RELATIVE_PATH PIG_MODULES_FROM_PROGRAM ${CMAKE_INSTALL_PREFIX}/${PIG_INSTALL_GAMESDIR}
+     ${CMAKE_INSTALL_PREFIX}/${PIG_INSTALL_MODULEDIR})
+
 set(PIG_PACKAGE_MAINTAINER "Pig developers <pig@example.org>" CACHE STRING
     "Maintainer field of the Debian packages")
 
@@ -68,8 +75,9 @@ function(pig_install_packages)
   # (the package preset keeps CPack's install from building all targets first).
   get_property(libraries GLOBAL PROPERTY PIG_EXPORTED_TARGETS)
   add_custom_target(pig_packaged)
+  get_property(modules GLOBAL PROPERTY PIG_MODULES)
   add_dependencies(pig_packaged pig pig-gui pig-sim pig-server pig-cli pig_package_files pig_assets
-                   ${libraries})
+                   ${libraries} ${modules})
 
   set(completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   foreach(program IN ITEMS pig pig-gui pig-sim pig-server pig-cli)

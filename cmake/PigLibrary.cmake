@@ -31,6 +31,23 @@ function(pig_library name)
           COMPONENT dev FILES_MATCHING PATTERN "*.hpp")
 endfunction()
 
+# pig_module(<name> SOURCES ... [DEPS ...]): libpig_<name>.so, a module of ours that the game
+# loads on first use (services/module_loader.hpp) so that the libraries it links (DEPS) are
+# loaded only then. It links none of our static libraries: the few functions of the game it
+# calls come from the program, which exports them (cmake/module_exports.list). Tests may link it.
+set_property(GLOBAL PROPERTY PIG_MODULES "")
+function(pig_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(pig_${name} SHARED ${ARG_SOURCES})
+  set_target_properties(pig_${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PIG_MODULE_BUILD_DIR})
+  target_include_directories(pig_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(pig_${name} PRIVATE ${ARG_DEPS})
+  pig_warnings(pig_${name})
+  install(TARGETS pig_${name} LIBRARY DESTINATION ${PIG_INSTALL_MODULEDIR} COMPONENT pig
+          NAMELINK_SKIP)
+  set_property(GLOBAL APPEND PROPERTY PIG_MODULES pig_${name})
+endfunction()
+
 # pig_executable(<name> SOURCES ... DEPS ...): an installed program.
 function(pig_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -13,6 +13,9 @@
 // exit: loading and binding the same shared libraries and the static constructors, the share
 // of the start that comes before main.
 //
+// "pig_shared_libraries" counts the shared libraries the dynamic loader maps for pig before
+// main (what `ldd` lists; the modules loaded later on first use are not among them).
+//
 // With PIG_BEFORE=/path/to/another/pig in the environment that binary runs in the same rounds
 // ("pig_before_ms", "pig_before_x"): an earlier build, for before/after figures.
 #include <benchmark/benchmark.h>
@@ -108,6 +111,36 @@ Program pig_program(std::string name, const std::string& binary, const fs::path&
              "--exit-after-first-frame"}};
 }
 
+// The loader's own list of what it maps for the binary (LD_TRACE_LOADED_OBJECTS: it lists and
+// exits without running the program), counted; -1 when the list cannot be had.
+int shared_libraries(const std::string& binary) {
+    int out[2];
+    if (::pipe(out) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::setenv("LD_TRACE_LOADED_OBJECTS", "1", 1);
+        ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string listed;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        listed.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    // One line per object; the vDSO and the loader itself are no libraries of the program.
+    int count = 0;
+    for (std::size_t at = 0; (at = listed.find(" => ", at)) != std::string::npos; ++at) ++count;
+    return count;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -160,6 +193,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         if (i != 0 && programs[i].until_frame)
             state.counters[programs[i].name + "_x"] = m / baseline;
     }
+    state.counters["pig_shared_libraries"] = shared_libraries(PIG_BINARY);
     state.SetLabel("pig to its first frame; _x: times the minimal curses program");
 }
 BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);

@@ -234,8 +234,8 @@ std::optional<int> Startup::begin(const StartupOptions& o, const std::vector<fs:
             o.push.empty() ? services::PushConfig::load().broker : o.push);  // checked
         log::log_info("push broker {}:{}", broker.host, broker.port);
         try {
-            services::install_push_service(std::make_unique<services::MqttPush>(
-                broker, services::device_token(engine::settings())));
+            services::install_push_service(
+                services::make_mqtt_push(broker, services::device_token(engine::settings())));
         } catch (const std::exception& e) {
             log::log_error("no push notifications: {}", e.what());
         }

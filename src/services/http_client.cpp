@@ -1,12 +1,9 @@
 #include "services/http_client.hpp"
 
-#include <curl/curl.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <mutex>
-#include <thread>
+
+#include "services/http_module.hpp"
+#include "services/module_loader.hpp"
 
 namespace pig::services {
 
@@ -17,157 +14,64 @@ std::unique_ptr<HttpClient>& live_client() {
     return client;
 }
 
-void curl_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-class CurlRequest : public HttpRequest {
+class FailedRequest : public HttpRequest {
   public:
-    CurlRequest(std::string url, std::optional<std::string> body, std::string content_type,
-                HttpOptions o)
-        : url_(std::move(url)),
-          body_(std::move(body)),
-          content_type_(std::move(content_type)),
-          options_(o) {
-        if (!is_http_url(url_)) {
-            HttpResult r;
-            r.kind = HttpResult::Kind::data_error;
-            r.error = "not an http or https address";
-            result_ = std::move(r);
-            return;
-        }
-        curl_init_once();
-        worker_ = std::thread([this] { run(); });
-    }
-    ~CurlRequest() override {
-        cancelled_ = true;
-        if (worker_.joinable()) worker_.join();
-    }
+    explicit FailedRequest(HttpResult r) : result_(std::move(r)) {}
+    std::optional<HttpResult> poll() override { return result_; }
 
-    std::optional<HttpResult> poll() override {
-        std::lock_guard lock(mutex_);
-        return result_;
+  private:
+    HttpResult result_;
+};
+
+// Without the HTTP module every request ends as one that reached nobody.
+class UnavailableHttpClient : public HttpClient {
+  public:
+    std::unique_ptr<HttpRequest> get(const std::string& url, const HttpOptions&) override {
+        return fail(url);
+    }
+    std::unique_ptr<HttpRequest> post(const std::string& url, const std::string&,
+                                      const std::string&, const HttpOptions&) override {
+        return fail(url);
     }
 
   private:
-    static std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
-        auto* self = static_cast<CurlRequest*>(user);
-        const std::size_t bytes = size * n;
-        if (self->received_.size() + bytes > self->options_.max_response_bytes) {
-            self->too_large_ = true;
-            return 0;  // aborts the transfer
-        }
-        self->received_.append(data, bytes);
-        return bytes;
-    }
-    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<CurlRequest*>(user)->cancelled_ ? 1 : 0;
-    }
-
-    void run() {
+    static std::unique_ptr<HttpRequest> fail(const std::string& url) {
         HttpResult r;
-        CURL* curl = curl_easy_init();
-        if (!curl) {
-            r.error = "cannot start an HTTP transfer";
-            finish(std::move(r));
-            return;
-        }
-        char message[CURL_ERROR_SIZE] = {};
-        curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM from a worker thread
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(options_.max_response_bytes));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlRequest::on_data);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlRequest::on_progress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
-        curl_slist* headers = nullptr;
-        if (body_) {
-            headers = curl_slist_append(headers, ("Content-Type: " + content_type_).c_str());
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body_->data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(body_->size()));
-        }
-        const CURLcode code = curl_easy_perform(curl);
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
-
-        r.status = status;
-        if (too_large_ || code == CURLE_FILESIZE_EXCEEDED) {
+        if (!is_http_url(url)) {
             r.kind = HttpResult::Kind::data_error;
-            r.error = "the answer is larger than " + std::to_string(options_.max_response_bytes) +
-                      " bytes";
-        } else if (code != CURLE_OK) {
-            r.kind = HttpResult::Kind::connection_error;
-            r.error = message[0] ? message : curl_easy_strerror(code);
-        } else if (status < 200 || status > 299) {
-            r.kind = HttpResult::Kind::protocol_error;
-            r.error = "HTTP status " + std::to_string(status);
+            r.error = "not an http or https address";
         } else {
-            r.kind = HttpResult::Kind::success;
-            r.body = std::move(received_);
+            r.kind = HttpResult::Kind::connection_error;
+            r.error = "HTTP is unavailable";
         }
-        finish(std::move(r));
+        return std::make_unique<FailedRequest>(std::move(r));
     }
-
-    void finish(HttpResult r) {
-        std::lock_guard lock(mutex_);
-        result_ = std::move(r);
-    }
-
-    const std::string url_;
-    const std::optional<std::string> body_;
-    const std::string content_type_;
-    const HttpOptions options_;
-    std::string received_;    // worker only
-    bool too_large_ = false;  // worker only
-    std::atomic<bool> cancelled_{false};
-    std::mutex mutex_;
-    std::optional<HttpResult> result_;
-    std::thread worker_;  // last: started once everything it reads exists
 };
 
 }  // namespace
 
-bool is_http_url(const std::string& url) {
-    std::string scheme;
-    for (char c : url) {
-        if (c == ':') break;
-        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    const std::string rest = url.size() > scheme.size() ? url.substr(scheme.size()) : "";
-    return (scheme == "http" || scheme == "https") && rest.rfind("://", 0) == 0 && rest.size() > 3;
+HttpModule* http_module() {
+    static std::once_flag once;
+    static HttpModule module;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        if (auto* make = module_function<void(HttpModule&)>(kHttpModuleFile, kHttpModuleFactory)) {
+            make(module);
+            loaded = module.client && module.sign_in;
+        }
+    });
+    return loaded ? &module : nullptr;
 }
 
 HttpClient& HttpClient::current() {
-    auto& c = live_client();
-    if (!c) c = std::make_unique<CurlHttpClient>();
-    return *c;
+    if (auto& c = live_client()) return *c;
+    if (HttpModule* m = http_module()) return *m->client;
+    static UnavailableHttpClient none;
+    return none;
 }
 
 void HttpClient::install(std::unique_ptr<HttpClient> client) {
     live_client() = std::move(client);
-}
-
-std::unique_ptr<HttpRequest> CurlHttpClient::get(const std::string& url, const HttpOptions& o) {
-    return std::make_unique<CurlRequest>(url, std::nullopt, "", o);
-}
-
-std::unique_ptr<HttpRequest> CurlHttpClient::post(const std::string& url, const std::string& body,
-                                                  const std::string& content_type,
-                                                  const HttpOptions& o) {
-    return std::make_unique<CurlRequest>(url, body, content_type, o);
 }
 
 }  // namespace pig::services

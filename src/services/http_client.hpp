@@ -48,15 +48,25 @@ class HttpClient {
                                               const std::string& content_type,
                                               const HttpOptions& o) = 0;
 
-    // The live client (the libcurl one until another is installed).
+    // The live client (the libcurl one until another is installed; without the HTTP module,
+    // one whose requests end at once in a connection error).
     static HttpClient& current();
     static void install(std::unique_ptr<HttpClient> client);
 };
 
 // Only http and https addresses are fetched; anything else is a data error without a transfer.
-bool is_http_url(const std::string& url);
+inline bool is_http_url(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos) return false;
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return (scheme == "http" || scheme == "https") && url.compare(colon, 3, "://") == 0 &&
+           url.size() > colon + 3;
+}
 
-// libcurl, one worker thread per request.
+// libcurl, one worker thread per request. It lives in the HTTP module (http_module.hpp); tests
+// link that module, the game loads it on first use.
 class CurlHttpClient : public HttpClient {
   public:
     std::unique_ptr<HttpRequest> get(const std::string& url, const HttpOptions& o) override;

@@ -1,12 +1,29 @@
 #include "services/notifier.hpp"
 
-#include <libnotify/notify.h>
-
 #include <cstdlib>
+#include <memory>
 
 #include "log/log.hpp"
+#include "services/module_loader.hpp"
+#include "services/notices_module.hpp"
 
 namespace pig::services {
+
+namespace {
+
+// The module's notices, started on first use; nullptr without the module (logged by the loader).
+DesktopNotices* desktop_notices() {
+    static const std::unique_ptr<DesktopNotices> notices = [] {
+        std::unique_ptr<DesktopNotices> n;
+        if (auto* make = module_function<void(std::unique_ptr<DesktopNotices>&)>(
+                kNoticesModuleFile, kNoticesModuleFactory))
+            make(n);
+        return n;
+    }();
+    return notices.get();
+}
+
+}  // namespace
 
 bool Notifier::notify(const std::string& title, const std::string& body) {
     if (in_front()) return false;
@@ -16,23 +33,19 @@ bool Notifier::notify(const std::string& title, const std::string& body) {
     }
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!bus || !*bus) return false;
-    static const bool ready = notify_init("pig");
-    bool ok = ready;
-    if (ready) {
-        NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-        GError* error = nullptr;
-        ok = notify_notification_show(n, &error);
-        if (error) {
-            if (!failure_logged_) pig::log::log_error("desktop notice failed: {}", error->message);
-            failure_logged_ = true;
-            g_error_free(error);
-        }
-        g_object_unref(G_OBJECT(n));
-    } else if (!failure_logged_) {
-        pig::log::log_error("desktop notices unavailable: libnotify did not start");
+    DesktopNotices* notices = desktop_notices();
+    if (!notices || !notices->ready()) {
+        if (!failure_logged_)
+            pig::log::log_error("desktop notices unavailable: libnotify did not start");
+        failure_logged_ = true;
+        return false;
+    }
+    const std::string error = notices->show(title, body);
+    if (!error.empty()) {
+        if (!failure_logged_) pig::log::log_error("desktop notice failed: {}", error);
         failure_logged_ = true;
     }
-    return ok;
+    return error.empty();
 }
 
 void Notifier::reset() {

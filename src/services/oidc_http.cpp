@@ -1,66 +1,32 @@
 #include "services/oidc_http.hpp"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <memory>
 #include <stdexcept>
+
+#include "services/http_module.hpp"
 
 namespace pig::services {
 
 namespace {
 
-struct Globale {
-    Globale() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+class UnavailableHttp : public BlockingHttp {
+  public:
+    RispostaHttp request(const std::string&, const std::string*) override {
+        throw std::runtime_error("HTTP: unavailable");
+    }
 };
 
-struct Raccolta {
-    std::string corpo;
-    bool troppo = false;
-};
-
-std::size_t scrivi(char* dati, std::size_t size, std::size_t n, void* utente) {
-    auto* r = static_cast<Raccolta*>(utente);
-    const std::size_t len = size * n;
-    if (r->corpo.size() + len > kMassimoCorpo) {
-        r->troppo = true;
-        return 0;  // ends the transfer
-    }
-    r->corpo.append(dati, len);
-    return len;
-}
-
-RispostaHttp esegui(const std::string& url, const std::string* form) {
-    static Globale globale;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> c(curl_easy_init(), curl_easy_cleanup);
-    if (!c) throw std::runtime_error("HTTP: no handle");
-    Raccolta r;
-    curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c.get(), CURLOPT_TIMEOUT, kTimeoutHttpSecondi);
-    curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, scrivi);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &r);
-    if (form) {
-        curl_easy_setopt(c.get(), CURLOPT_POSTFIELDS, form->c_str());
-        curl_easy_setopt(c.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(form->size()));
-    }
-    const CURLcode esito = curl_easy_perform(c.get());
-    if (r.troppo) throw std::runtime_error("HTTP: answer larger than allowed");
-    if (esito != CURLE_OK)
-        throw std::runtime_error(std::string("HTTP: ") + curl_easy_strerror(esito));
-    RispostaHttp out;
-    curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &out.status);
-    out.corpo = std::move(r.corpo);
-    return out;
+BlockingHttp& sign_in_http() {
+    if (HttpModule* m = http_module(); m && m->sign_in) return *m->sign_in;
+    static UnavailableHttp none;
+    return none;
 }
 
 }  // namespace
 
 RispostaHttp http_get(const std::string& url) {
-    return esegui(url, nullptr);
+    return sign_in_http().request(url, nullptr);
 }
 
 RispostaHttp http_post_form(const std::string& url,
@@ -70,7 +36,7 @@ RispostaHttp http_post_form(const std::string& url,
         if (!form.empty()) form += '&';
         form += url_encode(k) + "=" + url_encode(v);
     }
-    return esegui(url, &form);
+    return sign_in_http().request(url, &form);
 }
 
 std::string url_encode(std::string_view s) {

@@ -63,6 +63,15 @@ inline constexpr std::size_t kMaxPushPayload = 64 * 1024;
 // The data map in a payload: a JSON object; string values as they are, others as JSON text.
 std::optional<DatiMessaggio> parse_push_payload(std::string_view payload);
 
+// The desktop's push service: MqttPush from the MQTT module, which is loaded when the service is
+// first asked for something (not by poll()); without the module, a service whose client cannot
+// start (check_dependencies fails) and which still gives the token.
+std::unique_ptr<PushService> make_mqtt_push(const BrokerAddress& broker, const std::string& token);
+
+inline constexpr const char* kMqttModuleFile = "libpig_mqtt.so";
+inline constexpr const char* kMqttModuleFactory = "pig_mqtt_module";
+
+// In the MQTT module (libpig_mqtt.so); tests link it, the game loads it through make_mqtt_push.
 class MqttPush : public PushService {
   public:
     MqttPush(BrokerAddress broker, std::string token);
@@ -109,3 +118,7 @@ class MqttPush : public PushService {
 };
 
 }  // namespace pig::services
+
+extern "C" void pig_mqtt_module(const pig::services::BrokerAddress& broker,
+                                const std::string& token,
+                                std::unique_ptr<pig::services::PushService>& out);

@@ -48,6 +48,10 @@ for p in "${programs[@]}"; do
 done
 [ -f "$root/usr/share/pig/assets/Lingue/Menu_ENGLISH.txt" ] || fail "the assets are missing"
 [ -f "$root/usr/share/applications/pig.desktop" ] || fail "the desktop entry is missing"
+# The modules the game loads on first use (HTTP, desktop notices, MQTT).
+for module in libpig_http.so libpig_notices.so libpig_mqtt.so; do
+    [ -n "$(find "$root/usr/lib" -path "*/pig/$module")" ] || fail "the module $module is missing"
+done
 
 step "man pages and bash completions of every program"
 for p in "${programs[@]}"; do
@@ -80,6 +84,10 @@ LINES=24 COLUMNS=80 TERM=xterm XDG_RUNTIME_DIR=$scratch HOME=$scratch \
     >"$scratch/pig.screen" 2>&1 || fail "pig did not start: $(tail -c 500 "$scratch/pig.screen")"
 grep -q -F "assets from $root/usr/games/../share/pig/assets" "$data/pig.log" ||
     fail "pig did not read the packaged assets: $(grep -m1 'assets from' "$data/pig.log" || true)"
+# Its first frame starts the push client, from the packaged module.
+if grep -q "module .*\(not found\|did not load\)" "$data/pig.log"; then
+    fail "pig did not load its modules: $(grep -m1 'module ' "$data/pig.log")"
+fi
 
 step "the server with the packaged settings"
 config=$root/etc/pig-server/config.json
