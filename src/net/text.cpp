@@ -3,6 +3,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -136,29 +137,9 @@ std::size_t narrow_ascii(const Byte* in, std::size_t units, char* out) {
     return i;
 }
 
-std::size_t ascii_units(const Byte* in, std::size_t units) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    for (; i + 16 <= units; i += 16) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16));
-        __m128i wide = _mm_and_si128(_mm_or_si128(a, b), high);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, zero)) != 0xFFFF) break;
-    }
-#endif
-    while (i < units && in[2 * i] < 0x80 && in[2 * i + 1] == 0) ++i;
-    return i;
-}
-
-// The next code point of UTF-16LE bytes at unit i of n (a lone trailing byte of an odd length
-// is unit n and counts as broken); advances i. Broken units give U+FFFD.
+// The next code point of the n UTF-16LE units at in, starting at unit i < n; advances i. A
+// surrogate that is not half of a pair gives U+FFFD.
 UChar32 next_code_point(const Byte* in, std::size_t n, std::size_t& i) {
-    if (i == n) {  // odd length: the lone last byte
-        ++i;
-        return kReplacement;
-    }
     auto unit = [in](std::size_t k) -> char16_t {
         return static_cast<char16_t>(in[2 * k] | (in[2 * k + 1] << 8));
     };
@@ -222,35 +203,40 @@ void append_utf8(std::string& out, ByteView bytes) {
     const Byte* in = bytes.data();
     const std::size_t n = bytes.size() / 2;
     const bool odd = bytes.size() % 2 != 0;
-    const std::size_t end = n + (odd ? 1 : 0);
-    const std::size_t start = out.size();
+    auto is_ascii = [in](std::size_t k) { return in[2 * k] < 0x80 && in[2 * k + 1] == 0; };
 
-    // Most texts are ASCII throughout: narrow straight into the room they need.
-    out.resize(start + n);
-    std::size_t i = narrow_ascii(in, n, out.data() + start);
-    if (i == end) return;
-
-    // Exact size of the rest, then one pass that writes it.
-    std::size_t size = start + i;
-    for (std::size_t k = i; k < end;) {
-        std::size_t run = k < n ? ascii_units(in + 2 * k, n - k) : 0;
-        size += run;
-        k += run;
-        if (k == end) break;
-        const UChar32 c = next_code_point(in, n, k);  // U8_LENGTH reads its argument repeatedly
-        size += static_cast<std::size_t>(U8_LENGTH(c));
+    // Exact for ASCII, which nearly every text is. std::string cannot grow without zero-filling,
+    // so the text is converted in pieces into a buffer that stays in L1 and appended from there:
+    // the output is written once and the input read once, whatever it holds.
+    out.reserve(out.size() + n + (odd ? 3 : 0));
+    constexpr std::size_t kPiece = 4096;
+    char buf[kPiece];
+    auto* b = reinterpret_cast<std::uint8_t*>(buf);
+    bool widened = false;
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t used = 0;
+        while (i < n && used < kPiece) {
+            const std::size_t run =
+                narrow_ascii(in + 2 * i, std::min(n - i, kPiece - used), buf + used);
+            used += run;
+            i += run;
+            if (i == n || kPiece - used < 4) break;
+            if (!widened) {
+                // At most 3 bytes a unit from here on (a pair of units gives 4); the bound spares
+                // a sizing pass and any further reallocation.
+                widened = true;
+                out.reserve(out.size() + used + 3 * (n - i) + (odd ? 3 : 0));
+            }
+            // Code points one at a time until the next ASCII unit (CJK texts stay here).
+            do {
+                const UChar32 c = next_code_point(in, n, i);
+                U8_APPEND_UNSAFE(b, used, c);
+            } while (i < n && kPiece - used >= 4 && !is_ascii(i));
+        }
+        out.append(buf, used);
     }
-    out.resize(size);
-    auto* o = reinterpret_cast<std::uint8_t*>(out.data());
-    std::size_t pos = start + i;
-    while (i < end) {
-        std::size_t run = i < n ? narrow_ascii(in + 2 * i, n - i, out.data() + pos) : 0;
-        pos += run;
-        i += run;
-        if (i == end) break;
-        UChar32 c = next_code_point(in, n, i);
-        U8_APPEND_UNSAFE(o, pos, c);
-    }
+    if (odd) out.append("\xEF\xBF\xBD");  // the lone last byte
 }
 
 }  // namespace pig::net

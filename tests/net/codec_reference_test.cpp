@@ -177,6 +177,73 @@ TEST(CodecReference, RandomInputsConvertAsBefore) {
     }
 }
 
+// The decoder narrows ASCII 32 units at a time and writes its output in pieces of a few KiB:
+// a non-ASCII unit at every position of a block, and code points of every length (and broken
+// ones) straddling the turn of a piece, at every offset and with an odd byte count after them.
+TEST(CodecReference, DecodesAsBeforeAcrossBlocksAndPieces) {
+    auto utf16le = [](const std::u16string& units) {
+        Bytes b;
+        for (char16_t u : units) {
+            b.push_back(static_cast<Byte>(u & 0xFF));
+            b.push_back(static_cast<Byte>(u >> 8));
+        }
+        return b;
+    };
+    auto check = [](const Bytes& in, const std::string& name) {
+        const bool odd = in.size() % 2 != 0;
+        const std::string expected =
+            odd ? legacy::ToString(ByteView(in).first(in.size() - 1)) + "\xEF\xBF\xBD"
+                : legacy::ToString(in);
+        ASSERT_EQ(ConvertitoreStringa::ToString(in), expected) << name;
+    };
+    const std::u16string odd_ones[] = {u"\u00E9", u"\u732A", u"\U0001F600",
+                                       u"\xD83D", u"\xDE00", u"\u07FF\u0080"};
+    for (const auto& piece : odd_ones) {
+        for (std::size_t pos = 0; pos < 64; ++pos) {
+            std::u16string text(96, u'a');
+            text.replace(pos, piece.size(), piece);
+            for (bool odd : {false, true}) {
+                Bytes in = utf16le(text);
+                if (odd) in.push_back(0x41);
+                check(in, "unit " + std::to_string(pos) + " of " + std::to_string(piece.size()) +
+                              (odd ? ", odd" : ""));
+            }
+        }
+    }
+    // Long runs of 2-, 3- and 4-byte code points cross many pieces at every alignment.
+    const std::u16string runs[] = {std::u16string(5000, u'\u00E9'), std::u16string(5000, u'\u732A'),
+                                   [] {
+                                       std::u16string s;
+                                       for (int i = 0; i < 3000; ++i) s += u"\U0001F600";
+                                       return s;
+                                   }()};
+    for (const auto& run : runs) {
+        for (std::size_t lead = 0; lead < 4; ++lead) {
+            for (bool odd : {false, true}) {
+                Bytes in = utf16le(std::u16string(lead, u'a') + run + u"tail");
+                if (odd) in.push_back(0x3D);
+                check(in, "run after " + std::to_string(lead) + (odd ? ", odd" : ""));
+            }
+        }
+    }
+    // One code point (or broken unit) at each place around the first two turns of a piece.
+    for (const std::size_t turn : {std::size_t{4096}, std::size_t{8192}}) {
+        for (const auto& piece : odd_ones) {
+            for (std::size_t at = turn - 6; at <= turn + 2; ++at) {
+                for (bool odd : {false, true}) {
+                    Bytes in = utf16le(std::u16string(at, u'x') + piece + std::u16string(70, u'y'));
+                    if (odd) in.push_back(0xD8);
+                    check(in, "at " + std::to_string(at) + (odd ? ", odd" : ""));
+                }
+            }
+        }
+        Bytes exact = utf16le(std::u16string(turn, u'z'));
+        check(exact, "ascii filling " + std::to_string(turn));
+        exact.push_back(0x7A);
+        check(exact, "ascii filling " + std::to_string(turn) + ", odd");
+    }
+}
+
 // Every prefix of a good payload, and payloads broken in each field, fail or parse exactly as the
 // stream reader did.
 TEST(CodecReference, TruncatedAndMalformedPayloadsParseAsBefore) {
