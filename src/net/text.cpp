@@ -237,6 +237,10 @@ void append_utf8(std::string& out, ByteView bytes) {
         out.append(buf, used);
     }
     if (odd) out.append("\xEF\xBF\xBD");  // the lone last byte
+    // The bound reserved for a long text that is mostly ASCII after all would stay with it.
+    if (widened && out.capacity() > 65536 && out.capacity() - out.size() > out.size() / 2) {
+        out.shrink_to_fit();
+    }
 }
 
 }  // namespace pig::net

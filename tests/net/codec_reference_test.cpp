@@ -244,6 +244,19 @@ TEST(CodecReference, DecodesAsBeforeAcrossBlocksAndPieces) {
     }
 }
 
+// A long text that is ASCII but for its first letters keeps no room reserved for a text that is
+// not: 1 MiB decoded held 3 MiB before.
+TEST(CodecReference, AMostlyAsciiTextKeepsNoRoomItDoesNotUse) {
+    Bytes in;
+    for (char16_t u : std::u16string(u"\u00E9t\u00E9 ") + std::u16string(1 << 20, u'a')) {
+        in.push_back(static_cast<Byte>(u & 0xFF));
+        in.push_back(static_cast<Byte>(u >> 8));
+    }
+    const std::string out = ConvertitoreStringa::ToString(in);
+    ASSERT_EQ(out.size(), (1u << 20) + 6);
+    EXPECT_LE(out.capacity(), out.size() + out.size() / 2);
+}
+
 // Every prefix of a good payload, and payloads broken in each field, fail or parse exactly as the
 // stream reader did.
 TEST(CodecReference, TruncatedAndMalformedPayloadsParseAsBefore) {
