@@ -48,6 +48,8 @@ std::string encode_account_news(const AccountNews& n) {
         auto e = nlohmann::json::array();
         for (const auto& x : n.entries) e.push_back({x.account, x.stamp, x.busy});
         j["e"] = std::move(e);
+        j["p"] = n.part;
+        j["z"] = n.last;
     }
     return j.dump();
 }
@@ -67,6 +69,16 @@ std::optional<AccountNews> decode_account_news(std::string_view data) {
     if (out.kind == K::snapshot) {
         const auto e = j.find("e");
         if (e == j.end() || !e->is_array()) return std::nullopt;
+        if (const auto p = j.find("p"); p != j.end()) {
+            if (!p->is_number_unsigned() || p->get<std::uint64_t>() > UINT32_MAX) {
+                return std::nullopt;
+            }
+            out.part = p->get<std::uint32_t>();
+        }
+        if (const auto z = j.find("z"); z != j.end()) {
+            if (!z->is_boolean()) return std::nullopt;
+            out.last = z->get<bool>();
+        }
         for (const auto& x : *e) {
             if (!x.is_array() || x.size() != 3 || !x[0].is_number_unsigned() ||
                 !x[1].is_number_integer() || !x[2].is_boolean()) {
@@ -141,6 +153,23 @@ std::vector<AccountNews::Entry> AccountDirectory::local_snapshot() const {
     std::vector<AccountNews::Entry> out;
     for (const auto& [account, busy] : local_) {
         out.push_back({account, claim_of(account).value_or(0), busy});
+    }
+    return out;
+}
+
+std::vector<AccountNews> AccountDirectory::snapshot_news() const {
+    const auto entries = local_snapshot();
+    std::vector<AccountNews> out;
+    for (std::size_t at = 0; at == 0 || at < entries.size(); at += kSnapshotPart) {
+        AccountNews n;
+        n.kind = AccountNews::Kind::snapshot;
+        n.node = node_;
+        n.part = static_cast<std::uint32_t>(out.size());
+        const auto end = std::min(entries.size(), at + kSnapshotPart);
+        n.entries.assign(entries.begin() + static_cast<std::ptrdiff_t>(at),
+                         entries.begin() + static_cast<std::ptrdiff_t>(end));
+        n.last = end == entries.size();
+        out.push_back(std::move(n));
     }
     return out;
 }

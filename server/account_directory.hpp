@@ -12,8 +12,10 @@
 //   online    {"k":"on","n":NODE,"a":ACCOUNT,"t":STAMP,"b":BUSY}
 //   offline   {"k":"off","n":NODE,"a":ACCOUNT}
 //   free/busy {"k":"free"|"busy","n":NODE,"a":ACCOUNT}
-//   snapshot  {"k":"snap","n":NODE,"e":[[ACCOUNT,STAMP,BUSY],...]}  all of NODE's online
-//             accounts, sent whenever another node comes up; it replaces what was known of NODE.
+//   snapshot  {"k":"snap","n":NODE,"p":PART,"z":LAST,"e":[[ACCOUNT,STAMP,BUSY],...]}  all of
+//             NODE's online accounts, sent whenever another node comes up, in parts of at most
+//             kSnapshotPart entries (a bus caps a message's size); the parts from part 0 to the
+//             last replace what was known of NODE. Without "p" and "z" it is part 0 and the last.
 //
 // Threads: none of its own; the hub uses it under its locks.
 #pragma once
@@ -42,8 +44,13 @@ struct AccountNews {
     std::int64_t stamp = 0;
     bool busy = false;
     std::vector<Entry> entries;  // snapshot
+    std::uint32_t part = 0;      // snapshot
+    bool last = true;            // snapshot
     bool operator==(const AccountNews&) const = default;
 };
+
+// About 30 bytes an entry: a part stays far below NATS's default limit of 1 MB.
+inline constexpr std::size_t kSnapshotPart = 10000;
 
 std::string encode_account_news(const AccountNews& n);
 // Nothing for what does not parse or lacks a field its kind needs.
@@ -75,6 +82,8 @@ class AccountDirectory {
     void release(std::uint64_t account);
     void set_local(std::uint64_t account, std::optional<bool> busy);  // none: offline
     std::vector<AccountNews::Entry> local_snapshot() const;
+    // The snapshot news to send: one per kSnapshotPart entries, at least one.
+    std::vector<AccountNews> snapshot_news() const;
 
     // ---- the other nodes' accounts
     const Remote* remote(std::uint64_t account) const;

@@ -506,7 +506,10 @@ void Hub::account_news(const AccountNews& n) {
             break;
         }
         case K::snapshot: {
-            std::unordered_set<std::uint64_t> listed;
+            // The parts of one snapshot come in order (one subject, one publisher); part 0
+            // starts it again, whatever was lost before.
+            auto& listed = snapshot_listed_[n.node];
+            if (n.part == 0) listed.clear();
             for (const auto& e : n.entries) {
                 listed.insert(e.account);
                 if (sessions_.bound_to(e.account))
@@ -517,11 +520,13 @@ void Hub::account_news(const AccountNews& n) {
                     friend_lists_.remote_changed(e.account, was_online);
                 }
             }
+            if (!n.last) break;
             for (const auto account : directory_.accounts_of(n.node)) {
                 if (listed.count(account) == 0 && directory_.drop_remote(account, n.node)) {
                     friend_lists_.remote_changed(account, false);
                 }
             }
+            snapshot_listed_.erase(n.node);
             break;
         }
     }
@@ -530,6 +535,7 @@ void Hub::account_news(const AccountNews& n) {
 
 void Hub::node_down(const std::string& node) {
     Lock lk = lock_all();
+    snapshot_listed_.erase(node);
     for (const auto account : directory_.accounts_of(node)) {
         if (directory_.drop_remote(account, node)) friend_lists_.remote_changed(account, false);
     }
@@ -537,10 +543,7 @@ void Hub::node_down(const std::string& node) {
 
 void Hub::announce_accounts() {
     Lock lk = lock_all();
-    AccountNews n;
-    n.kind = AccountNews::Kind::snapshot;
-    n.entries = directory_.local_snapshot();
-    directory_.say(std::move(n));
+    for (auto& n : directory_.snapshot_news()) directory_.say(std::move(n));
 }
 
 // ---- the Scatto room and matches across nodes

@@ -25,6 +25,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "account_directory.hpp"
@@ -156,6 +158,8 @@ class Hub {
     Friends friends_;
     Lobby lobby_;
     AccountDirectory directory_;
+    // A node's snapshot being received in parts: the accounts listed so far.
+    std::unordered_map<std::string, std::unordered_set<std::uint64_t>> snapshot_listed_;
     asio::io_context& io_;
     std::unique_ptr<PushSender> push_;  // with a broker only
 

@@ -18,6 +18,7 @@ TEST(AccountNews, EveryKindComesBackAsItWasSent) {
     all.push_back({K::busy, "a", 9, 0, false, {}});
     all.push_back({K::snapshot, "a", 0, 0, false, {{1, 10, false}, {2, 20, true}}});
     all.push_back({K::snapshot, "a", 0, 0, false, {}});
+    all.push_back({K::snapshot, "a", 0, 0, false, {{3, 30, false}}, 2, false});
     for (const auto& n : all) {
         const auto back = decode_account_news(encode_account_news(n));
         ASSERT_TRUE(back) << encode_account_news(n);
@@ -39,6 +40,8 @@ TEST(AccountNews, WhatDoesNotParseOrLacksAFieldIsNothing) {
              R"({"k":"snap","n":"a","e":[[1,2]]})",        // short entry
              R"({"k":"snap","n":"a","e":[[1,2,"yes"]]})",  // busy not a bool
              R"({"k":"free","n":"a","a":"7"})",            // account as text
+             R"({"k":"snap","n":"a","e":[],"p":-1})",      // negative part
+             R"({"k":"snap","n":"a","e":[],"z":1})",       // last not a bool
          }) {
         EXPECT_FALSE(decode_account_news(bad)) << bad;
     }
@@ -99,6 +102,31 @@ TEST(AccountDirectory, NothingIsSaidWithoutABusAndTheSpeakerIsThisNode) {
     const auto snap = d.local_snapshot();
     ASSERT_EQ(snap.size(), 1u);
     EXPECT_EQ(snap[0], (AccountNews::Entry{2, c, true}));
+}
+
+TEST(AccountDirectory, ASnapshotGoesInPartsOfAtMostTheLimitAndOnlyTheLastSaysSo) {
+    for (const std::size_t online : {std::size_t{0}, std::size_t{1}, kSnapshotPart,
+                                     kSnapshotPart + 1, 2 * kSnapshotPart + 5}) {
+        SCOPED_TRACE(online);
+        AccountDirectory d;
+        d.set_out("a", [](const AccountNews&) {});
+        for (std::uint64_t account = 1; account <= online; ++account) d.set_local(account, false);
+        const auto parts = d.snapshot_news();
+        ASSERT_FALSE(parts.empty()) << "an empty snapshot still replaces what others knew";
+        std::vector<std::uint64_t> listed;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].kind, K::snapshot);
+            EXPECT_EQ(parts[i].part, i);
+            EXPECT_EQ(parts[i].last, i + 1 == parts.size());
+            EXPECT_LE(parts[i].entries.size(), kSnapshotPart);
+            for (const auto& e : parts[i].entries) listed.push_back(e.account);
+            // Each part within NATS's default limit of 1 MB.
+            EXPECT_LT(encode_account_news(parts[i]).size(), 1000000u);
+        }
+        std::sort(listed.begin(), listed.end());
+        ASSERT_EQ(listed.size(), online);
+        for (std::size_t i = 0; i < online; ++i) EXPECT_EQ(listed[i], i + 1);
+    }
 }
 
 }  // namespace

@@ -494,6 +494,44 @@ TEST(AccountClaims, OnlyALaterClaimElsewhereEndsTheBindingHereAndEqualTimesGoToT
     }
 }
 
+// A snapshot too large for one bus message comes in parts: only the last part drops what no part
+// of it listed, and a new part 0 starts a new snapshot.
+TEST(AccountClaims, ASnapshotInPartsDropsOnlyWhatNoneOfItsPartsListed) {
+    ServerUnderTest srv;
+    srv.hub().set_account_out("m", [](const AccountNews&) {});
+    RawPeer alice_p(srv.port());
+    alice_p.open_session();
+    const auto alice = sign_up(alice_p, "google:alice", "Alice");
+    RawPeer bob_p(srv.port());
+    bob_p.open_session();
+    const auto bob = sign_up(bob_p, "google:bob", "Bob");
+    befriend(alice_p, alice, bob_p, bob, "Bob");
+    bob_p.send(1, 5);  // signs out here
+    expect_friend(alice_p, 12, bob.id, "Bob signed out here");
+
+    const auto part = [&](std::uint32_t n, bool last, std::vector<AccountNews::Entry> entries) {
+        AccountNews news{AccountNews::Kind::snapshot, "z", 0, 0, false, std::move(entries)};
+        news.part = n;
+        news.last = last;
+        srv.hub().account_news(news);
+    };
+    const auto bob_offline_told = [&] {
+        return std::count_if(alice_p.seen.begin(), alice_p.seen.end(),
+                             [&](const Msg& m) { return m.is(1, 12) && m.u64(1) == bob.id; });
+    };
+    part(0, false, {{bob.id, 1, false}});
+    expect_friend(alice_p, 11, bob.id, "Bob in z's first part");
+    const auto offline_before = bob_offline_told();
+    part(1, true, {{bob.id + 1000, 1, false}});
+    // Requests run in order: the answer to this one comes after the part was handled.
+    alice_p.send(1, 35, {param_text("Nessuno")});
+    alice_p.expect(1, 47);
+    EXPECT_EQ(bob_offline_told(), offline_before) << "the last part keeps what the first listed";
+
+    part(0, true, {});
+    expect_friend(alice_p, 12, bob.id, "a new snapshot without Bob");
+}
+
 // ---- the Scatto room and matches over two nodes
 
 // Forced dice for the matches a hub starts; seat 0 moves first.
