@@ -15,9 +15,11 @@
 #   kill        two accounts start a match owned by node a; node a is killed (SIGKILL) mid-match:
 #               two is told that one left and wins by abandonment, enters the room again, one
 #               signs in on node b with its id and PIN and the two play a new match there
+#   kill_relay  the same with the match owned by node b (two waited first), so that node a
+#               dies as the node that relays one's seat
 #
 # NODES is 2 (the default) or 1: with 1 both players are on node a, which checks the script's
-# own expectations against the one-node server (not for kill).
+# own expectations against the one-node server (not for kill and kill_relay).
 #
 # Everything runs on loopback with a temporary folder; every process is stopped by its pid on
 # exit, failure included. Every wait is for a line a program prints, bounded generously. Exit
@@ -27,15 +29,15 @@ trap '' PIPE # a write to a pig-cli that has gone fails instead of killing the s
 
 server_bin=${1:?pig-server binary}
 cli_bin=${2:?pig-cli binary}
-part=${3:?part: match, presence, invitation or kill}
+part=${3:?part: match, presence, invitation, kill or kill_relay}
 nodes=${4:-2}
-case "$part" in match | presence | invitation | kill) ;; *)
+case "$part" in match | presence | invitation | kill | kill_relay) ;; *)
     echo "unknown part $part" >&2
     exit 2
     ;;
 esac
-if [[ $nodes != 1 && $nodes != 2 ]] || [[ $part == kill && $nodes == 1 ]]; then
-    echo "NODES must be 1 or 2 (2 for kill)" >&2
+if [[ $nodes != 1 && $nodes != 2 ]] || [[ $part == kill* && $nodes == 1 ]]; then
+    echo "NODES must be 1 or 2 (2 for kill and kill_relay)" >&2
     exit 2
 fi
 
@@ -45,7 +47,7 @@ for tool in initdb postgres createdb; do
 done
 nats_bin=$(command -v nats-server || echo /usr/sbin/nats-server)
 [[ -x $nats_bin ]] || { echo "nats-server missing: skipped"; exit 77; }
-if [[ $part == presence || $part == kill ]]; then
+if [[ $part == presence || $part == kill* ]]; then
     command -v openssl >/dev/null || { echo "openssl missing: skipped"; exit 77; }
 fi
 # initdb refuses root: then PostgreSQL runs as the postgres user (else nobody).
@@ -435,12 +437,13 @@ invitation)
     fi
     check_start one "$from_one" two "$from_two"
     ;;
-kill)
+kill | kill_relay)
     name[one]=One name[two]=Two
     new_account one One
     new_account two Two
-    meet one two
-    # A few dice into the match, then node a (which owns it) dies without a word.
+    # The node of the player who waits first owns the match.
+    if [[ $part == kill ]]; then meet one two; else meet two one; fi
+    # A few dice into the match, then node a dies without a word.
     play_until 300 '(($(wc -w <<<"${dice[two]}") >= 6))' one two || fail "the match did not get going"
     from=$(lines_of "${cli_out[two]}")
     kill -KILL "${node_pid[a]}"
@@ -448,7 +451,11 @@ kill)
     echo "node a killed after dice ${dice[two]}"
     s=$(((1 - seat[two])))
     expect two 90 "^2,5 rimosso 1 $s One\$" "$from" "not told that One left (2,5)"
-    expect two 60 "^2,11 punti_giocatore_finale $s [0-9]+ true " "$from" "no ranking with One's abandonment"
+    # The ranking goes by points alone; it marks who left.
+    expect two 60 "^2,11 punti_giocatore_finale $s [0-9]+ true [12] One\$" "$from" \
+        "no ranking line with One's abandonment"
+    expect two 60 "^2,11 punti_giocatore_finale ${seat[two]} [0-9]+ false [12] Two\$" "$from" \
+        "no ranking line for Two"
     expect two 60 "^2,14 risultato1 4\$" "$from" "no win by abandonment (2,14 4)"
     wait_log "${node_log[b]}" 60 'cluster: node a is down' || fail "node b did not see node a go"
     # One's pig-cli has lost its node; a new one signs in on node b and finds its account.
