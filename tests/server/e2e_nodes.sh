@@ -7,9 +7,12 @@
 #   match       two guests sign in, enter the Scatto room, are paired and play a whole match
 #               (roll until the turn holds 20, then hold); both see the start, both names, the
 #               same die values and the same ranking, and one wins where the other loses
-#   presence    two accounts become friends (a request by name, accepted with cambia_stato);
-#               each sees the other online in its list, offline when the other leaves, online
-#               again when it signs in again, and in the list sent at its own sign-in
+#   presence    two accounts become friends (a request by name, accepted with cambia_stato),
+#               each step while the other is offline; each sees the other online in the list
+#               sent at its sign-in, offline when the other leaves and online (and free) when
+#               it comes back
+#   friend_request  the request and the acceptance while both are online reach the other
+#               player at once
 #   invitation  one creates an invitation code, the other joins with it; the match starts for
 #               both
 #   kill        two accounts start a match owned by node a; node a is killed (SIGKILL) mid-match:
@@ -29,9 +32,9 @@ trap '' PIPE # a write to a pig-cli that has gone fails instead of killing the s
 
 server_bin=${1:?pig-server binary}
 cli_bin=${2:?pig-cli binary}
-part=${3:?part: match, presence, invitation, kill or kill_relay}
+part=${3:?part: match, presence, friend_request, invitation, kill or kill_relay}
 nodes=${4:-2}
-case "$part" in match | presence | invitation | kill | kill_relay) ;; *)
+case "$part" in match | presence | friend_request | invitation | kill | kill_relay) ;; *)
     echo "unknown part $part" >&2
     exit 2
     ;;
@@ -47,7 +50,7 @@ for tool in initdb postgres createdb; do
 done
 nats_bin=$(command -v nats-server || echo /usr/sbin/nats-server)
 [[ -x $nats_bin ]] || { echo "nats-server missing: skipped"; exit 77; }
-if [[ $part == presence || $part == kill* ]]; then
+if [[ $part == presence || $part == friend_request || $part == kill* ]]; then
     command -v openssl >/dev/null || { echo "openssl missing: skipped"; exit 77; }
 fi
 # initdb refuses root: then PostgreSQL runs as the postgres user (else nobody).
@@ -382,43 +385,60 @@ match)
     check_outcome one two
     ;;
 presence)
+    # Each change of the friendship is made while the other player is offline, so that all
+    # either one hears of the other comes from signing in and out on its own node.
     name[one]=One name[two]=Two
     new_account one One
     new_account two Two
-    # One asks Two by name; Two, told of it or not, switches its side on. A request and its
-    # answer are sent live only to a player on the node that handles them; the friendship
-    # itself is stored for every node.
+    stop_cli two
     from=$(lines_of "${cli_out[one]}")
     send one "linking_by_name Two"
     expect one 60 "^1,10 ListaAmico ${id[two]} Two false 3 false\$" "$from" \
-        "no entry for Two (offline to One until Two answers)"
-    from=$(lines_of "${cli_out[one]}")
-    send two "cambia_stato ${id[one]} 3"
-    # On one node the answer is told at once; wait for it, so that it is not taken for what
-    # follows.
-    if [[ $nodes == 1 ]]; then
-        expect one 60 "^1,9 LiberoAmico ${id[two]}\$" "$from" "the answer was not told on one node"
-    fi
-    # Two leaves: offline for One on the other node.
-    from=$(lines_of "${cli_out[one]}")
-    stop_cli two
-    expect one 60 "^1,12 LogoutAmico ${id[two]}\$" "$from" "Two's leaving was not told (1,12)"
-    # Two comes back: its list shows One online and free; One is told that Two is online.
-    from=$(lines_of "${cli_out[one]}")
-    sign_in_again two "$(node_of two)" Two two-again
-    expect two 60 "^1,10 ListaAmico ${id[one]} One true 3 true\$" \
-        "the list at sign-in does not show One online and free"
-    expect one 60 "^1,11 LoginAmico ${id[two]}\$" "$from" "Two's return was not told (1,11)"
-    expect one 60 "^1,9 LiberoAmico ${id[two]}\$" "$from" "Two is not shown free (1,9)"
-    # The same the other way round.
+        "no entry for Two, offline"
+    # Two signs in: its list holds One's request (its own side 1), One online and free.
+    sign_in_again two "$(node_of two)" Two two-2
+    expect two 60 "^1,10 ListaAmico ${id[one]} One true 1 true\$" \
+        "the list at sign-in does not show One's request with One online"
+    # One leaves: offline for Two. Then Two accepts; a request with a known answer after it
+    # shows that the acceptance has been handled.
     from=$(lines_of "${cli_out[two]}")
     stop_cli one
     expect two 60 "^1,12 LogoutAmico ${id[one]}\$" "$from" "One's leaving was not told (1,12)"
     from=$(lines_of "${cli_out[two]}")
-    sign_in_again one "$(node_of one)" One one-again
+    send two "cambia_stato ${id[one]} 3"
+    send two "linking_by_name Nobody"
+    expect two 60 '^1,47 msg "No player is called Nobody\."$' "$from" "no answer after cambia_stato"
+    # One comes back: its list shows Two online and free; Two is told that One is online.
+    from=$(lines_of "${cli_out[two]}")
+    sign_in_again one "$(node_of one)" One one-2
     expect one 60 "^1,10 ListaAmico ${id[two]} Two true 3 true\$" \
         "the list at sign-in does not show Two online and free"
     expect two 60 "^1,11 LoginAmico ${id[one]}\$" "$from" "One's return was not told (1,11)"
+    expect two 60 "^1,9 LiberoAmico ${id[one]}\$" "$from" "One is not shown free (1,9)"
+    # The same the other way round, now that both sides are on.
+    from=$(lines_of "${cli_out[one]}")
+    stop_cli two
+    expect one 60 "^1,12 LogoutAmico ${id[two]}\$" "$from" "Two's leaving was not told (1,12)"
+    from=$(lines_of "${cli_out[one]}")
+    sign_in_again two "$(node_of two)" Two two-3
+    expect two 60 "^1,10 ListaAmico ${id[one]} One true 3 true\$" \
+        "the list at sign-in does not show One online and free"
+    expect one 60 "^1,11 LoginAmico ${id[two]}\$" "$from" "Two's return was not told (1,11)"
+    expect one 60 "^1,9 LiberoAmico ${id[two]}\$" "$from" "Two is not shown free (1,9)"
+    ;;
+friend_request)
+    # Both online: the request and its answer reach the other player at once.
+    name[one]=One name[two]=Two
+    new_account one One
+    new_account two Two
+    from=$(lines_of "${cli_out[two]}")
+    send one "linking_by_name Two"
+    expect two 60 "^1,10 ListaAmico ${id[one]} One true 1 true\$" "$from" \
+        "the request did not reach Two (1,10, One online and free)"
+    from=$(lines_of "${cli_out[one]}")
+    send two "cambia_stato ${id[one]} 3"
+    expect one 60 "^1,11 LoginAmico ${id[two]}\$" "$from" "the answer did not show Two online (1,11)"
+    expect one 60 "^1,9 LiberoAmico ${id[two]}\$" "$from" "the answer did not show Two free (1,9)"
     ;;
 invitation)
     name[one]=one name[two]=two
