@@ -64,7 +64,7 @@ fi
 # /tmp rather than $TMPDIR: PostgreSQL's unix socket path must stay short.
 work=$(mktemp -d /tmp/pig-e2e-nodes.XXXXXX)
 chmod 711 "$work"
-pids=()            # every process started here, stopped by pid at the end
+pids=() # every process started here, stopped by pid at the end
 declare -A node_pid node_port node_log
 declare -A cli_pid cli_fd cli_out
 pg_pid=""
@@ -82,6 +82,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 fail() {
     echo "FAIL ($part, $nodes node(s)): $*"
