@@ -1,4 +1,5 @@
-// Sections: wire helpers; pairing; matches owned here; matches relayed here; nodes going.
+// Sections: wire helpers; pairing; invitation codes; matches owned here; matches relayed here;
+// nodes going.
 #include "cluster_play.hpp"
 
 #include <algorithm>
@@ -52,13 +53,15 @@ std::uint8_t byte_of(const OutMessage& m, std::size_t k, std::size_t at = 0) {
 }  // namespace
 
 ClusterPlay::ClusterPlay(std::string self, Publish publish, Sessions& sessions,
-                         FriendLists& friend_lists, Lobby& lobby, Matches& matches)
+                         FriendLists& friend_lists, Lobby& lobby, Matches& matches,
+                         const AccountDirectory& directory)
     : self_(std::move(self)),
       publish_(std::move(publish)),
       sessions_(sessions),
       friend_lists_(friend_lists),
       lobby_(lobby),
       matches_(matches),
+      directory_(directory),
       pairer_(self_) {}
 
 void ClusterPlay::warn(const std::string& what) {
@@ -73,6 +76,13 @@ void ClusterPlay::message(const std::string& kind, const std::string& data) {
         if (kind == "match.start") return on_start(data);
         if (kind == "match.ev") return on_event(data);
         if (kind == "match.cmd") return on_command(data);
+        if (kind == "match.expect") return on_expect(data);
+        if (kind == "code") return on_code(data);
+        if (kind == "code.ans") return on_code_answer(data);
+        if (kind == "code.join") return on_code_join(data);
+        for (const auto& [prefix, handler] : handlers_) {
+            if (kind.rfind(prefix, 0) == 0) return handler(kind, data);
+        }
     } catch (const std::exception& e) {
         warn(std::string(kind) + ": " + e.what());
     }
@@ -102,19 +112,49 @@ void ClusterPlay::sweep() {
         it = forwarded_.erase(it);
         publish_(pairer_, "scatto", json{{"k", "leave"}, {"n", self_}, {"s", key}}.dump());
     }
+    // Codes cancelled, used, or dropped with their creator.
+    for (auto it = coded_.begin(); it != coded_.end();) {
+        if (lobby_.code_of(it->first) == it->second) {
+            ++it;
+            continue;
+        }
+        send_code("free", self_, it->first, it->second);
+        it = coded_.erase(it);
+    }
+    // Answers and first events that would find nobody waiting for them.
+    std::erase_if(pending_, [&](const auto& p) { return sessions_.find(p.first) == nullptr; });
+    std::erase_if(expected_, [&](const auto& e) {
+        const Session* s = sessions_.find(e.first);
+        return !s || s->match;
+    });
 }
 
 void ClusterPlay::live_nodes(std::vector<std::string> peers) {
     peers_ = std::move(peers);
     const auto now = pairer();
     if (now == pairer_) return;
-    if (pairer_ == self_) queue_.clear();  // the new pairer hears from every node again
+    if (pairer_ == self_) {  // the new pairer hears from every node again
+        queue_.clear();
+        codes_.clear();
+    }
     pairer_ = now;
     // The new pairer knows nothing of who waits here.
     for (const auto key : forwarded_) {
         if (const Session* s = sessions_.find(key)) {
             publish_(pairer_, "scatto",
                      json{{"k", "enter"}, {"n", self_}, {"s", key}, {"name", s->name}}.dump());
+        }
+    }
+    for (const auto& [key, code] : coded_) send_code("create", self_, key, code, true);
+    // What the old pairer may not have answered (a copy: an answer may come at once).
+    const auto pending = pending_;
+    for (const auto& [key, p] : pending) {
+        if (const Session* s = sessions_.find(key)) {
+            if (p.add) {
+                add_code(*s, p.key, p.shown);
+            } else {
+                send_code("create", self_, key, p.key);
+            }
         }
     }
 }
@@ -151,6 +191,167 @@ void ClusterPlay::pair() {
                   {"name", second.name},
                   {"p", self_}}
                  .dump());
+}
+
+// ---- invitation codes
+
+void ClusterPlay::to(const std::string& node, const std::string& kind, std::string data) {
+    // The pairer's own players need no bus: their codes work while it is away.
+    if (node == self_) return message(kind, data);
+    publish_(node, kind, std::move(data));
+}
+
+void ClusterPlay::send_code(const std::string& kind, const std::string& node, SessionKey key,
+                            const std::string& code, bool again) {
+    json j{{"k", kind}, {"n", node}, {"s", key}, {"c", code}};
+    if (again) j["re"] = true;
+    to(pairer_, "code", j.dump());
+}
+
+void ClusterPlay::create_code(const Session& s, const std::string& key, const std::string& shown) {
+    pending_[s.key] = {key, shown, false};
+    send_code("create", self_, s.key, key);
+}
+
+void ClusterPlay::add_code(const Session& s, const std::string& key, const std::string& shown) {
+    pending_[s.key] = {key, shown, true};
+    to(pairer_, "code",
+       json{
+           {"k", "add"}, {"n", self_}, {"s", s.key}, {"c", key}, {"shown", shown}, {"name", s.name}}
+           .dump());
+}
+
+void ClusterPlay::forget_pending(SessionKey key) {
+    if (const auto it = pending_.find(key); it != pending_.end() && !it->second.add) {
+        pending_.erase(it);
+    }
+}
+
+void ClusterPlay::expect_match(const std::string& seat_node, SessionKey seat,
+                               const std::string& owner, const std::string& code) {
+    to(seat_node, "match.expect", json{{"s", seat}, {"o", owner}, {"code", code}}.dump());
+}
+
+void ClusterPlay::on_code(const std::string& data) {
+    const auto j = json::parse(data);
+    const auto k = j.at("k").get<std::string>();
+    const Holder from{j.at("n").get<std::string>(), j.at("s").get<SessionKey>()};
+    const auto code = j.at("c").get<std::string>();
+    const auto it = codes_.find(code);
+    const bool own =
+        it != codes_.end() && it->second.node == from.node && it->second.key == from.key;
+    if (k == "free") {
+        if (own) codes_.erase(it);
+        return;
+    }
+    if (k == "create") {
+        const bool ok = it == codes_.end() || own;
+        if (ok) {
+            // One open code per player.
+            std::erase_if(codes_, [&](const auto& c) {
+                return c.second.node == from.node && c.second.key == from.key;
+            });
+            codes_[code] = from;
+        }
+        if (!j.value("re", false)) {
+            to(from.node, "code.ans", json{{"s", from.key}, {"c", code}, {"ok", ok}}.dump());
+        }
+        return;
+    }
+    if (k != "add") return;
+    const auto shown = j.at("shown").get<std::string>();
+    if (it == codes_.end() || own) {
+        to(from.node, "code.ans",
+           json{{"s", from.key}, {"c", code}, {"add", true}, {"own", own}, {"shown", shown}}
+               .dump());
+        return;
+    }
+    const Holder creator = it->second;
+    codes_.erase(it);
+    to(creator.node, "code.join",
+       json{{"s", creator.key},
+            {"c", code},
+            {"n", from.node},
+            {"r", from.key},
+            {"shown", shown},
+            {"name", j.at("name").get<std::string>()}}
+           .dump());
+}
+
+void ClusterPlay::on_code_answer(const std::string& data) {
+    const auto j = json::parse(data);
+    const auto key = j.at("s").get<SessionKey>();
+    const auto code = j.at("c").get<std::string>();
+    const bool ok = j.value("ok", false);
+    const bool add = j.value("add", false);
+    const auto p = pending_.find(key);
+    const bool asked = p != pending_.end() && p->second.key == code && p->second.add == add;
+    const std::string shown = asked ? p->second.shown : j.value("shown", code);
+    if (asked) pending_.erase(p);
+    Session* s = sessions_.find(key);
+    const bool free = s && s->signed_in && !s->match;
+    if (add) {
+        // Only a code that nobody holds, or the player's own, comes back here.
+        if (free) {
+            sessions_.tell(*s,
+                           j.value("own", false) ? room_text::kOwnCode : room_text::no_code(shown));
+        }
+        return;
+    }
+    if (!asked) {
+        // A create asked again of a new pairer, or one the player no longer wants.
+        if (ok && lobby_.code_of(key) != code) send_code("free", self_, key, code);
+        return;
+    }
+    if (!ok) {
+        if (free) sessions_.tell(*s, room_text::code_in_use(shown));
+        return;
+    }
+    if (!free) {
+        send_code("free", self_, key, code);
+        return;
+    }
+    if (lobby_.create_code(key, code, shown) == Lobby::Create::in_use) {
+        sessions_.tell(*s, room_text::code_in_use(shown));
+        send_code("free", self_, key, code);
+        return;
+    }
+    coded_[key] = code;
+    lobby_.leave_scatto(key);
+    sessions_.send(*s, msg::invitation_code(shown));
+}
+
+void ClusterPlay::on_code_join(const std::string& data) {
+    const auto j = json::parse(data);
+    const auto creator = j.at("s").get<SessionKey>();
+    const auto code = j.at("c").get<std::string>();
+    const RemoteSeat joiner{j.at("n").get<std::string>(), j.at("r").get<SessionKey>(),
+                            j.at("name").get<std::string>()};
+    const auto shown = j.at("shown").get<std::string>();
+    const auto holder = lobby_.holder(code);
+    Session* s = holder == creator ? sessions_.find(creator) : nullptr;
+    if (!s || s->match || !s->signed_in) {
+        to(joiner.node, "code.ans",
+           json{{"s", joiner.key}, {"c", code}, {"add", true}, {"shown", shown}}.dump());
+        return;
+    }
+    if (joiner.node == self_) {
+        // Created here after the player's own look found nothing: joined here, as one node does.
+        Session* other = sessions_.find(joiner.key);
+        if (!other || other->match || !other->signed_in) {
+            send_code("create", self_, creator, code, true);  // the code still waits
+            return;
+        }
+        pending_.erase(joiner.key);
+        lobby_.take_code(code);
+        lobby_.forget(joiner.key);
+        sessions_.send(*other, msg::invitation_code(shown));
+        matches_.start({creator, joiner.key});
+        return;
+    }
+    lobby_.take_code(code);
+    expect_match(joiner.node, joiner.key, self_, shown);
+    matches_.start_remote(creator, joiner);
 }
 
 // ---- matches owned here
@@ -200,6 +401,22 @@ void ClusterPlay::on_command(const std::string& data) {
 
 // ---- matches relayed here
 
+void ClusterPlay::on_expect(const std::string& data) {
+    const auto j = json::parse(data);
+    const auto key = j.at("s").get<SessionKey>();
+    const auto code = j.value("code", std::string());
+    if (const auto p = pending_.find(key); p != pending_.end() && p->second.add) {
+        pending_.erase(p);  // the code it asked for: this match
+    }
+    Session* s = sessions_.find(key);
+    if (!s || s->match || !s->signed_in) return;  // its first event is refused
+    expected_[key] = j.at("o").get<std::string>();
+    if (!code.empty()) {
+        lobby_.forget(key);
+        sessions_.send(*s, msg::invitation_code(code));
+    }
+}
+
 void ClusterPlay::on_event(const std::string& data) {
     const auto j = json::parse(data);
     const auto owner = j.at("o").get<std::string>();
@@ -212,7 +429,12 @@ void ClusterPlay::on_event(const std::string& data) {
     if (it == relayed_.end()) {
         if (number != 1) return;  // a match we refused or ended already
         Session* s = sessions_.find(key);
-        if (!s || s->match || !s->signed_in || !lobby_.in_scatto(key)) {
+        bool expected = false;
+        if (const auto e = expected_.find(key); e != expected_.end()) {
+            expected = e->second == owner;
+            expected_.erase(e);
+        }
+        if (!s || s->match || !s->signed_in || (!lobby_.in_scatto(key) && !expected)) {
             publish_(owner, "match.cmd", json{{"m", id}, {"n", self_}, {"c", "leave"}}.dump());
             return;
         }
@@ -297,6 +519,8 @@ void ClusterPlay::owner_gone(Relayed& r) {
 
 void ClusterPlay::node_down(const std::string& node) {
     std::erase_if(queue_, [&](const Waiting& q) { return q.node == node; });
+    std::erase_if(codes_, [&](const auto& c) { return c.second.node == node; });
+    std::erase_if(expected_, [&](const auto& e) { return e.second == node; });
     matches_.abandon_node(node);
     for (auto it = relayed_.begin(); it != relayed_.end();) {
         auto next = std::next(it);

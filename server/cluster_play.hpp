@@ -14,6 +14,13 @@
 // seat; the relaying node tells its player what the owner would have sent had the owner's player
 // left (2,5, the ranking, 2,14).
 //
+// Invitation codes: the pairer keeps the cluster's codes too, so that a code is unique over the
+// nodes. A node forwards a create, an add and a code that is no longer held (pig.C.to.P.code);
+// the pairer answers the creator's node (code.ans) and sends an add to the creator's node
+// (code.join), which starts the match with the joining seat remote. A new pairer is sent every
+// code held. The node of a seat that is to be remote is told before the match's first event
+// (match.expect), in the same order on the same subscription.
+//
 // Threads: every call under every lock of the hub. publish() may be called from any thread.
 #pragma once
 
@@ -26,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "account_directory.hpp"
 #include "friend_lists.hpp"
 #include "lobby.hpp"
 #include "matches.hpp"
@@ -40,13 +48,30 @@ class ClusterPlay {
         std::function<void(const std::string& node, const std::string& kind, std::string data)>;
 
     ClusterPlay(std::string self, Publish publish, Sessions& sessions, FriendLists& friend_lists,
-                Lobby& lobby, Matches& matches);
+                Lobby& lobby, Matches& matches, const AccountDirectory& directory);
 
     const std::string& self() const { return self_; }
     // Nothing is published from here on.
     void detach() {
         publish_ = [](const std::string&, const std::string&, std::string) {};
     }
+
+    void publish(const std::string& node, const std::string& kind, std::string data) {
+        publish_(node, kind, std::move(data));
+    }
+    // Where an account of another node is signed in; null when on none.
+    const AccountDirectory::Remote* elsewhere(std::uint64_t account) const {
+        return directory_.remote(account);
+    }
+
+    // Invitations by code, from the rooms: `key` is the code's name key, `shown` as typed. The
+    // answer comes back from the pairer. forget_pending(): the player cancelled.
+    void create_code(const Session& s, const std::string& key, const std::string& shown);
+    void add_code(const Session& s, const std::string& key, const std::string& shown);
+    void forget_pending(SessionKey key);
+    // A match that `owner` starts with this session's seat remote (an invitation it accepted).
+    void expect_match(const std::string& seat_node, SessionKey seat, const std::string& owner,
+                      const std::string& code = {});
 
     // From the Scatto room: a player of this node waits alone. sweep() (after every change)
     // tells the pairer of those that stopped waiting, whatever took them out.
@@ -58,6 +83,12 @@ class ClusterPlay {
     void live_nodes(std::vector<std::string> peers);
     void node_down(const std::string& node);
     void message(const std::string& kind, const std::string& data);
+    // Messages whose kind begins with `prefix` go to `handler` (the rooms, the friends lists);
+    // what it throws is dropped as for any message that does not parse.
+    using Handler = std::function<void(const std::string& kind, const std::string& data)>;
+    void handle(std::string prefix, Handler handler) {
+        handlers_.emplace_back(std::move(prefix), std::move(handler));
+    }
 
     // Matches of this node with a remote seat, and matches relayed from their owner.
     void relay_event(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
@@ -90,6 +121,14 @@ class ClusterPlay {
     void on_start(const std::string& data);
     void on_event(const std::string& data);
     void on_command(const std::string& data);
+    void on_code(const std::string& data);
+    void on_code_answer(const std::string& data);
+    void on_code_join(const std::string& data);
+    void on_expect(const std::string& data);
+    // Publishes, or hands a message for this node straight to message().
+    void to(const std::string& node, const std::string& kind, std::string data);
+    void send_code(const std::string& kind, const std::string& node, SessionKey key,
+                   const std::string& code, bool again = false);
     void pair();
     void end_relayed(std::map<std::uint64_t, Relayed>::iterator it);
     void owner_gone(Relayed& r);
@@ -101,12 +140,42 @@ class ClusterPlay {
     FriendLists& friend_lists_;
     Lobby& lobby_;
     Matches& matches_;
+    const AccountDirectory& directory_;
     std::vector<std::string> peers_;
     std::string pairer_;
     std::set<SessionKey> forwarded_;            // waiting here, told to the pairer
     std::deque<Waiting> queue_;                 // as the pairer
     std::map<std::uint64_t, Relayed> relayed_;  // by the session's match here
     bool warned_ = false;
+    std::vector<std::pair<std::string, Handler>> handlers_;
+
+    struct Pending {
+        std::string key;
+        std::string shown;
+        bool add = false;
+    };
+    struct Holder {
+        std::string node;
+        SessionKey key = 0;
+    };
+    std::map<SessionKey, Pending> pending_;       // creates and adds the pairer has not answered
+    std::map<SessionKey, std::string> coded_;     // codes held here, told to the pairer
+    std::map<std::string, Holder> codes_;         // as the pairer: the cluster's codes
+    std::map<SessionKey, std::string> expected_;  // sessions here awaiting a match: its owner
 };
+
+// What the rooms tell a player, here and when an answer comes from another node.
+namespace room_text {
+inline std::string code_in_use(const std::string& code) {
+    return "The code " + code + " is already in use: choose another one.";
+}
+inline std::string no_code(const std::string& code) {
+    return "No invitation is waiting with the code " + code + ".";
+}
+inline constexpr const char* kOwnCode = "This is your own invitation: give the code to a friend.";
+inline constexpr const char* kPlaying = "You are already playing a match.";
+inline constexpr const char* kNoLongerValid = "This invitation is no longer valid.";
+inline constexpr const char* kFriendGone = "Your friend is no longer available.";
+}  // namespace room_text
 
 }  // namespace pig::server

@@ -1,6 +1,7 @@
 #include "friend_lists.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "names.hpp"
 
@@ -63,8 +64,27 @@ bool FriendLists::entry_waits(const Session& viewer, std::uint64_t subject) cons
     return it != waiting_.end() && it->second.ids.count(subject) != 0;
 }
 
-void FriendLists::refresh_presence(std::uint64_t viewer, std::uint64_t subject) {
+bool FriendLists::forward(std::uint64_t viewer, std::uint64_t subject, const char* kind) {
+    const auto* r = forward_ ? directory_.remote(viewer) : nullptr;
+    if (!r) return false;
+    forward_(r->node, kind, nlohmann::json{{"v", viewer}, {"s", subject}}.dump());
+    return true;
+}
+
+void FriendLists::cluster_message(const std::string& kind, const std::string& data) {
+    const auto j = nlohmann::json::parse(data);
+    const auto viewer = j.at("v").get<std::uint64_t>();
+    const auto subject = j.at("s").get<std::uint64_t>();
+    if (kind == "friend.pair") {
+        if (Session* v = sessions_.online(viewer)) refresh_entry(*v, subject);
+    } else if (kind == "friend.presence") {
+        refresh_presence(viewer, subject, false);
+    }
+}
+
+void FriendLists::refresh_presence(std::uint64_t viewer, std::uint64_t subject, bool forward) {
     Session* v = sessions_.online(viewer);
+    if (!v && forward) this->forward(viewer, subject, "friend.presence");
     // A player who declined the subject hears nothing of it.
     if (!v || entry_waits(*v, subject) || !friends_.listed(viewer, subject)) return;
     const Presence p = presence(subject);
@@ -80,11 +100,18 @@ void FriendLists::refresh_pair(std::uint64_t a, std::uint64_t b) {
     // A new entry is added by the client; for a known one it keeps its record, and the
     // presence messages after it bring that record up to date.
     for (auto [viewer, subject] : {std::pair{a, b}, std::pair{b, a}}) {
-        Session* v = sessions_.online(viewer);
-        if (!v || entry_waits(*v, subject) || !friends_.listed(viewer, subject)) continue;
-        send_entry(*v, subject);
-        refresh_presence(viewer, subject);
+        if (Session* v = sessions_.online(viewer)) {
+            refresh_entry(*v, subject);
+        } else {
+            forward(viewer, subject, "friend.pair");
+        }
     }
+}
+
+void FriendLists::refresh_entry(Session& v, std::uint64_t subject) {
+    if (entry_waits(v, subject) || !friends_.listed(v.account, subject)) return;
+    send_entry(v, subject);
+    refresh_presence(v.account, subject, false);
 }
 
 FriendLists::Presence FriendLists::presence(std::uint64_t account) {

@@ -6,10 +6,15 @@
 // than leaves a margin in the session's resend list, so a long list cannot overflow it. Each
 // entry is read when it is sent, and presence news about a friend whose entry still waits is
 // left to that entry.
+//
+// With a bus, what a friend request, its answer or a switched-off friendship shows an account
+// signed in on another node goes to that node (friend.pair: the entry and presence;
+// friend.presence: the presence only), which sends it from the shared store as for its own.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,6 +52,13 @@ class FriendLists {
     void request_by_link(Session& s, std::uint64_t owner, std::uint64_t code);
     void change(Session& s, std::uint64_t other, std::uint8_t state);
 
+    // With a bus: how a message reaches another node (pig.C.to.NODE.KIND).
+    using Forward =
+        std::function<void(const std::string& node, const std::string& kind, std::string data)>;
+    void set_forward(Forward forward) { forward_ = std::move(forward); }
+    // A message from another node (friend.*); throws on one that does not parse.
+    void cluster_message(const std::string& kind, const std::string& data);
+
   private:
     struct Waiting {
         std::uint64_t account = 0;  // the owner the list was sent to
@@ -63,7 +75,11 @@ class FriendLists {
     // To the friends here who see the account: its presence, or only free or busy.
     void tell_viewers(std::uint64_t account, Presence p, bool only_free);
 
-    void refresh_presence(std::uint64_t viewer, std::uint64_t subject);
+    // A viewer on another node is told there, unless the message came from there.
+    void refresh_presence(std::uint64_t viewer, std::uint64_t subject, bool forward = true);
+    void refresh_entry(Session& viewer, std::uint64_t subject);
+    // False when the viewer is signed in on no other node.
+    bool forward(std::uint64_t viewer, std::uint64_t subject, const char* kind);
     void refresh_pair(std::uint64_t a, std::uint64_t b);
     // Sends the session's waiting entries while there is room; true when none is left.
     bool send_waiting(Session& s, Waiting& w);
@@ -78,6 +94,7 @@ class FriendLists {
     Storage& storage_;
     Friends& friends_;
     AccountDirectory& directory_;
+    Forward forward_;
 };
 
 }  // namespace pig::server

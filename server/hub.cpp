@@ -548,8 +548,19 @@ void Hub::announce_accounts() {
 void Hub::join_cluster(std::string self, ClusterPlay::Publish publish) {
     Lock lk = lock_all();
     cluster_play_ = std::make_unique<ClusterPlay>(std::move(self), std::move(publish), sessions_,
-                                                  friend_lists_, lobby_, matches_);
+                                                  friend_lists_, lobby_, matches_, directory_);
     auto* play = cluster_play_.get();
+    // Through the play's publish, so that leave_cluster() silences these too.
+    play->handle("invite.", [this](const std::string& kind, const std::string& data) {
+        rooms_.cluster_message(kind, data);
+    });
+    play->handle("friend.", [this](const std::string& kind, const std::string& data) {
+        friend_lists_.cluster_message(kind, data);
+    });
+    friend_lists_.set_forward(
+        [play](const std::string& node, const std::string& kind, std::string data) {
+            play->publish(node, kind, std::move(data));
+        });
     matches_.set_relay(
         {[play](const RemoteSeat& seat, std::uint64_t match, std::uint64_t n, const OutMessage& m) {
              play->relay_event(seat, match, n, m);

@@ -95,8 +95,10 @@ class Hub {
     void announce_accounts();
     // ----
 
-    // ---- the Scatto room and matches across nodes (cluster_play.hpp), from the node
-    // From here on the room pairs over the cluster and matches may have seats elsewhere;
+    // ---- the Scatto room, invitations, friend news and matches across nodes
+    // (cluster_play.hpp), from the node
+    // From here on the room pairs over the cluster, codes are the cluster's, friends on other
+    // nodes are invited and told there, and matches may have seats elsewhere;
     // `publish` sends on pig.C.to.NODE.KIND (any thread).
     void join_cluster(std::string self, ClusterPlay::Publish publish);
     // Nothing goes out any more (the bus is closing).

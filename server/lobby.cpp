@@ -47,6 +47,27 @@ Lobby::Join Lobby::join_code(SessionKey s, const std::string& key, SessionKey* c
     return Join::joined;
 }
 
+std::optional<std::string> Lobby::code_of(SessionKey s) const {
+    const auto it = code_of_.find(s);
+    if (it == code_of_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<SessionKey> Lobby::holder(const std::string& key) const {
+    const auto it = codes_.find(key);
+    if (it == codes_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<SessionKey> Lobby::take_code(const std::string& key) {
+    const auto it = codes_.find(key);
+    if (it == codes_.end()) return std::nullopt;
+    const SessionKey creator = it->second;
+    code_of_.erase(creator);
+    codes_.erase(it);
+    return creator;
+}
+
 bool Lobby::cancel_code(SessionKey s) {
     const auto it = code_of_.find(s);
     if (it == code_of_.end()) return false;

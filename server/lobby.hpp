@@ -34,6 +34,10 @@ class Lobby {
     Join join_code(SessionKey s, const std::string& key, SessionKey* creator);
     bool cancel_code(SessionKey s);
     bool has_code(SessionKey s) const { return code_of_.count(s) != 0; }
+    std::optional<std::string> code_of(SessionKey s) const;
+    std::optional<SessionKey> holder(const std::string& key) const;
+    // Takes the code from its creator (a player of another node joins it).
+    std::optional<SessionKey> take_code(const std::string& key);
 
     struct FriendInvitation {
         std::uint64_t from_account = 0;
@@ -47,6 +51,7 @@ class Lobby {
     std::optional<FriendInvitation> answer(const std::string& token, std::uint64_t from_account,
                                            std::uint64_t to_account, Clock::time_point now);
     void expire(Clock::time_point now);
+    bool has_invitation(const std::string& token) const { return invitations_.count(token) != 0; }
     std::size_t invitation_count() const { return invitations_.size(); }
 
     // The session ended or started a match: out of every room and code.

@@ -1,4 +1,5 @@
-// Sections: the Scatto room and invitations by code; invitations between friends; leaving.
+// Sections: the Scatto room and invitations by code; invitations between friends; friends on
+// other nodes; leaving.
 #include "rooms.hpp"
 
 #include <nlohmann/json.hpp>
@@ -21,7 +22,7 @@ std::string shown_name(const std::string& name) {
 void Rooms::enter_scatto(Session& s) {
     if (!sessions_.require_signed_in(s)) return;
     if (s.match) {
-        sessions_.tell(s, "You are already playing a match.");
+        sessions_.tell(s, room_text::kPlaying);
         return;
     }
     lobby_.cancel_code(s.key);
@@ -45,6 +46,7 @@ void Rooms::leave_scatto(Session& s) {
 void Rooms::invitation(Session& s, const std::string& text) {
     if (text == pig::protocol::kAbbandonaInvito) {
         lobby_.cancel_code(s.key);
+        if (cluster_) cluster_->forget_pending(s.key);
         return;
     }
     const bool create = text.rfind("CREATE:", 0) == 0;
@@ -52,7 +54,7 @@ void Rooms::invitation(Session& s, const std::string& text) {
     if (!create && !add) return;
     if (!sessions_.require_signed_in(s)) return;
     if (s.match) {
-        sessions_.tell(s, "You are already playing a match.");
+        sessions_.tell(s, room_text::kPlaying);
         return;
     }
     const auto code = clean_name(std::string_view(text).substr(create ? 7 : 4));
@@ -61,13 +63,23 @@ void Rooms::invitation(Session& s, const std::string& text) {
         return;
     }
     const auto key = name_key(*code);
+    const auto holder = lobby_.holder(key);
     if (create) {
+        // The pairer answers for a code nobody here holds: it may be held on another node.
+        if (cluster_ && !holder) {
+            cluster_->create_code(s, key, *code);
+            return;
+        }
         if (lobby_.create_code(s.key, key, *code) == Lobby::Create::in_use) {
-            sessions_.tell(s, "The code " + *code + " is already in use: choose another one.");
+            sessions_.tell(s, room_text::code_in_use(*code));
             return;
         }
         lobby_.leave_scatto(s.key);
         sessions_.send(s, msg::invitation_code(*code));
+        return;
+    }
+    if (cluster_ && !holder) {
+        cluster_->add_code(s, key, *code);
         return;
     }
     SessionKey creator = 0;
@@ -78,10 +90,10 @@ void Rooms::invitation(Session& s, const std::string& text) {
             matches_.start({creator, s.key});
             return;
         case Lobby::Join::not_found:
-            sessions_.tell(s, "No invitation is waiting with the code " + *code + ".");
+            sessions_.tell(s, room_text::no_code(*code));
             return;
         case Lobby::Join::own:
-            sessions_.tell(s, "This is your own invitation: give the code to a friend.");
+            sessions_.tell(s, room_text::kOwnCode);
             return;
     }
 }
@@ -124,6 +136,22 @@ void Rooms::invite_friend(Session& s, std::uint64_t friend_id, const std::string
         if (push_) store_invitation(s.account, friend_id, dato, token);
         return;
     }
+    if (const auto* r = cluster_ ? cluster_->elsewhere(friend_id) : nullptr) {
+        if (r->busy) {
+            sessions_.tell(s, shown_name(account->name) + " is playing a match now.");
+            return;
+        }
+        const auto token = lobby_.invite(inv);
+        cluster_->publish(r->node, "invite.ask",
+                          nlohmann::json{{"a", s.account},
+                                         {"f", friend_id},
+                                         {"d", dato},
+                                         {"t", token},
+                                         {"o", cluster_->self()}}
+                              .dump());
+        if (push_) store_invitation(s.account, friend_id, dato, token);
+        return;
+    }
     store_invitation(s.account, friend_id, dato, lobby_.invite(inv));
     sessions_.tell(s, shown_name(account->name) + " is not online: a notification has been sent.");
 }
@@ -131,9 +159,33 @@ void Rooms::invite_friend(Session& s, std::uint64_t friend_id, const std::string
 void Rooms::answer_friend(Session& s, std::uint64_t inviter, const std::string& dato, bool ok,
                           const std::string& token) {
     if (!sessions_.require_account(s)) return;
+    if (cluster_ && !lobby_.has_invitation(token)) {
+        // Another node's invitation: its node checks the answer.
+        std::string origin;
+        if (const auto it = delivered_.find(token); it != delivered_.end()) {
+            origin = it->second.first;
+            delivered_.erase(it);
+        } else if (const auto* r = cluster_->elsewhere(inviter)) {
+            origin = r->node;
+        }
+        if (!origin.empty()) {
+            cluster_->publish(origin, "invite.answer",
+                              nlohmann::json{{"a", inviter},
+                                             {"f", s.account},
+                                             {"d", dato},
+                                             {"ok", ok},
+                                             {"t", token},
+                                             {"n", cluster_->self()},
+                                             {"s", s.key},
+                                             {"name", s.name},
+                                             {"busy", s.match != 0}}
+                                  .dump());
+            return;
+        }
+    }
     const auto inv = lobby_.answer(token, inviter, s.account, Lobby::Clock::now());
     if (!inv || inv->dato != dato) {
-        sessions_.tell(s, "This invitation is no longer valid.");
+        sessions_.tell(s, room_text::kNoLongerValid);
         return;
     }
     Session* other = sessions_.online(inviter);
@@ -142,15 +194,103 @@ void Rooms::answer_friend(Session& s, std::uint64_t inviter, const std::string& 
         return;
     }
     if (!other || other->match) {
-        sessions_.tell(s, "Your friend is no longer available.");
+        sessions_.tell(s, room_text::kFriendGone);
         return;
     }
     if (s.match) {
-        sessions_.tell(s, "You are already playing a match.");
+        sessions_.tell(s, room_text::kPlaying);
         return;
     }
     sessions_.send(*other, msg::friend_answered(s.account, true));
     matches_.start({other->key, s.key});
+}
+
+// ---- friends on other nodes
+
+void Rooms::cluster_message(const std::string& kind, const std::string& data) {
+    if (kind == "invite.ask") return on_invite_ask(data);
+    if (kind == "invite.away") return on_invite_away(data);
+    if (kind == "invite.answer") return on_invite_answer(data);
+    if (kind == "invite.tell") {
+        const auto j = nlohmann::json::parse(data);
+        if (Session* s = sessions_.find(j.at("s").get<SessionKey>()); s && s->signed_in) {
+            sessions_.tell(*s, j.at("x").get<std::string>());
+        }
+    }
+}
+
+void Rooms::on_invite_ask(const std::string& data) {
+    const auto j = nlohmann::json::parse(data);
+    const auto inviter = j.at("a").get<std::uint64_t>();
+    const auto friend_id = j.at("f").get<std::uint64_t>();
+    const auto dato = j.at("d").get<std::string>();
+    const auto token = j.at("t").get<std::string>();
+    const auto origin = j.at("o").get<std::string>();
+    Session* f = sessions_.online(friend_id);
+    if (!f || f->match) {
+        // Gone or busy since the inviter's node looked: it answers as for a friend there.
+        cluster_->publish(
+            origin, "invite.away",
+            nlohmann::json{
+                {"a", inviter}, {"f", friend_id}, {"d", dato}, {"t", token}, {"busy", f != nullptr}}
+                .dump());
+        return;
+    }
+    const auto now = Lobby::Clock::now();
+    if (delivered_.size() >= 1024) {
+        std::erase_if(delivered_, [&](const auto& d) { return d.second.second <= now; });
+    }
+    delivered_[token] = {origin, now + config_.invitation_lifetime};
+    sessions_.send(*f, msg::play_request(inviter, dato, token));
+}
+
+void Rooms::on_invite_away(const std::string& data) {
+    const auto j = nlohmann::json::parse(data);
+    const auto inviter = j.at("a").get<std::uint64_t>();
+    const auto friend_id = j.at("f").get<std::uint64_t>();
+    const auto account = storage_.account(friend_id);
+    if (!account) return;
+    Session* s = sessions_.online(inviter);
+    if (j.at("busy").get<bool>()) {
+        if (s) sessions_.tell(*s, shown_name(account->name) + " is playing a match now.");
+        return;
+    }
+    // With a broker the notification was stored as the invitation went out.
+    if (!push_) {
+        store_invitation(inviter, friend_id, j.at("d").get<std::string>(),
+                         j.at("t").get<std::string>());
+    }
+    if (s) {
+        sessions_.tell(*s,
+                       shown_name(account->name) + " is not online: a notification has been sent.");
+    }
+}
+
+void Rooms::on_invite_answer(const std::string& data) {
+    const auto j = nlohmann::json::parse(data);
+    const auto inviter = j.at("a").get<std::uint64_t>();
+    const auto friend_id = j.at("f").get<std::uint64_t>();
+    const RemoteSeat seat{j.at("n").get<std::string>(), j.at("s").get<SessionKey>(),
+                          j.at("name").get<std::string>()};
+    const bool ok = j.at("ok").get<bool>();
+    const auto tell = [&](const std::string& text) {
+        cluster_->publish(seat.node, "invite.tell",
+                          nlohmann::json{{"s", seat.key}, {"x", text}}.dump());
+    };
+    // The same checks, in the same order, as for a friend signed in here.
+    const auto inv =
+        lobby_.answer(j.at("t").get<std::string>(), inviter, friend_id, Lobby::Clock::now());
+    if (!inv || inv->dato != j.at("d").get<std::string>()) return tell(room_text::kNoLongerValid);
+    Session* other = sessions_.online(inviter);
+    if (!ok) {
+        if (other) sessions_.send(*other, msg::friend_answered(friend_id, false));
+        return;
+    }
+    if (!other || other->match) return tell(room_text::kFriendGone);
+    if (j.at("busy").get<bool>()) return tell(room_text::kPlaying);
+    sessions_.send(*other, msg::friend_answered(friend_id, true));
+    cluster_->expect_match(seat.node, seat.key, cluster_->self());
+    matches_.start_remote(other->key, seat);
 }
 
 // ---- leaving

@@ -4,8 +4,11 @@
 //   BM_IdleSessions/K     K signed-in guests held idle on one server thread: server memory per
 //                         session (RSS growth over the empty server).
 //   BM_IdleSessionsTwoNodes/K
-//                         the same with K guests spread over two nodes on one PostgreSQL and one
-//                         nats-server, all started here: memory per session on each node.
+//                         the same with K guests asked for, half on each of two nodes on one
+//                         PostgreSQL and one nats-server, all started here. The clients live in
+//                         child processes (one descriptor limit each), so a node is filled up to
+//                         what it holds itself: sessions held, its descriptor limit, memory per
+//                         session and idle CPU on each node.
 //   BM_Matches/M/T/W      M simultaneous two-player matches on T server threads, played to the
 //                         end, each player thinking W ms (0 to 2W, uniform) before every roll or
 //                         hold: messages per second (in all and per server thread), p50/p99 of
@@ -19,11 +22,14 @@
 // 127.0.0.1. The descriptor limit is raised where allowed and K is clamped to what it allows
 // (the counter `sessions` says how many were really held).
 //
-// Sections: the server process; the client; the benchmarks.
+// Sections: the server process; the client; clients in child processes; the benchmarks.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,15 +43,19 @@
 #include <asio/write.hpp>
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -138,6 +148,23 @@ class ServerProcess {
         std::filesystem::remove_all(dir_, ec);
     }
     std::uint16_t port() const { return port_; }
+    std::string log() const {
+        std::ifstream in(dir_ / "server.log");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // The soft RLIMIT_NOFILE the server runs with (it raises its own as far as it may).
+    std::size_t descriptor_limit() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/limits");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("Max open files", 0) != 0) continue;
+            std::istringstream fields(line.substr(14));
+            std::string soft;
+            fields >> soft;
+            return soft == "unlimited" ? SIZE_MAX : std::stoull(soft);
+        }
+        return 0;
+    }
     std::size_t rss_bytes() const {
         std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
         std::string line;
@@ -173,6 +200,8 @@ struct Totals {
     std::atomic<std::size_t> signed_in{0};
     std::atomic<std::size_t> finished{0};
     std::atomic<std::size_t> failed{0};
+    std::atomic<std::size_t> closed{0};            // signed in, then the server closed it
+    std::atomic<std::int64_t> connected_told{-1};  // the last count of players connected
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::uint64_t> received{0};
     std::mutex mutex;
@@ -183,9 +212,10 @@ struct Totals {
 class Client : public std::enable_shared_from_this<Client> {
   public:
     Client(asio::io_context& io, std::uint16_t port, std::string name, Totals& totals, int think_ms,
-           std::uint32_t seed)
+           std::uint32_t seed, asio::ip::address source = {})
         : socket_(io),
           timer_(io),
+          source_(source),
           port_(port),
           name_(std::move(name)),
           totals_(totals),
@@ -193,6 +223,19 @@ class Client : public std::enable_shared_from_this<Client> {
           rng_(seed) {}
 
     void start() {
+        if (!source_.is_unspecified()) {
+            // From an address of its own: each process's clients get the whole range of
+            // ephemeral ports, picked at connect (so the port is free for this destination).
+            std::error_code ec;
+            socket_.open(asio::ip::tcp::v4(), ec);
+            if (!ec) {
+                const int on = 1;
+                ::setsockopt(socket_.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on,
+                             sizeof on);
+                socket_.bind({source_, 0}, ec);
+            }
+            if (ec) return fail();
+        }
         socket_.async_connect({asio::ip::make_address("127.0.0.1"), port_},
                               [self = shared_from_this()](const std::error_code& ec) {
                                   if (ec) return self->fail();
@@ -219,6 +262,7 @@ class Client : public std::enable_shared_from_this<Client> {
         latencies_.clear();
     }
     void close() {
+        closing_ = true;
         std::error_code ec;
         socket_.close(ec);
     }
@@ -231,7 +275,10 @@ class Client : public std::enable_shared_from_this<Client> {
     void read() {
         socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](
                                                         const std::error_code& ec, std::size_t n) {
-            if (ec) return;
+            if (ec) {
+                if (self->signed_in_ && !self->closing_) ++self->totals_.closed;
+                return;
+            }
             self->reader_.feed(net::ByteView(self->buf_.data(), n));
             while (auto p = self->reader_.next()) self->on_payload(*p);
             self->read();
@@ -256,7 +303,14 @@ class Client : public std::enable_shared_from_this<Client> {
     }
     void on_message(int g, int c, const net::Parametri& prm) {
         if (g == 1 && c == 13) {
-            if (net::read_bool(prm, 1)) ++totals_.signed_in;
+            if (net::read_bool(prm, 1) && !signed_in_) {
+                signed_in_ = true;
+                ++totals_.signed_in;
+            }
+            return;
+        }
+        if (g == 1 && c == 2) {
+            totals_.connected_told = net::read_i32(prm, 1);
             return;
         }
         if (g != 2) return;
@@ -331,6 +385,7 @@ class Client : public std::enable_shared_from_this<Client> {
 
     asio::ip::tcp::socket socket_;
     asio::steady_timer timer_;
+    asio::ip::address source_;
     std::uint16_t port_;
     std::string name_;
     Totals& totals_;
@@ -341,6 +396,8 @@ class Client : public std::enable_shared_from_this<Client> {
     net::Bytes pending_, out_;
     bool writing_ = false;
     bool failed_ = false;
+    bool signed_in_ = false;
+    bool closing_ = false;
     std::uint32_t next_out_ = 0, next_in_ = 0;
     std::uint8_t seat_ = 255, total_ = 0, hand_ = 0;
     bool rolled_ = false;
@@ -348,10 +405,12 @@ class Client : public std::enable_shared_from_this<Client> {
     std::vector<std::uint32_t> latencies_;
 };
 
-// Client threads, each with its own io_context.
+// Client threads, each with its own io_context. Names are "p" and a number from `first`.
 class Crowd {
   public:
-    Crowd(int threads, std::uint16_t port, int think_ms = 0) : port_(port), think_ms_(think_ms) {
+    Crowd(int threads, std::uint16_t port, int think_ms = 0, asio::ip::address source = {},
+          std::size_t first = 0)
+        : port_(port), think_ms_(think_ms), source_(source), first_(first) {
         for (int i = 0; i < threads; ++i) {
             ios_.push_back(std::make_unique<asio::io_context>(1));
             guards_.emplace_back(asio::make_work_guard(*ios_.back()));
@@ -369,26 +428,12 @@ class Crowd {
     }
     // Opens n more sessions, signing each in; waits (bounded) for all of them.
     bool open(std::size_t n, Clock::time_point deadline) {
-        const std::size_t base = clients_.size();
-        const std::size_t batch = 500;
-        for (std::size_t done = 0; done < n; done += batch) {
-            const std::size_t m = std::min(batch, n - done);
-            for (std::size_t k = 0; k < m; ++k) {
-                const auto idx = clients_.size();
-                auto& io = *ios_[idx % ios_.size()];
-                std::string name = "p";
-                name += std::to_string(idx);
-                clients_.push_back(std::make_shared<Client>(io, port_, std::move(name), totals,
-                                                            think_ms_,
-                                                            static_cast<std::uint32_t>(idx + 1)));
-                asio::post(io, [c = clients_.back()] { c->start(); });
-            }
-            while (totals.signed_in + totals.failed < base + done + m) {
-                if (Clock::now() > deadline) return false;
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-        return totals.failed == 0;
+        return open_batches(n, deadline, Clock::duration::max()) && totals.failed == 0;
+    }
+    // Opens up to n more, and stops once no sign-in has come for `stall`: the server holds no
+    // more. How many did is in `totals`. False only at the deadline.
+    bool fill(std::size_t n, Clock::duration stall, Clock::time_point deadline) {
+        return open_batches(n, deadline, stall);
     }
     void each(const std::function<void(Client&)>& f) {
         for (std::size_t i = 0; i < clients_.size(); ++i) {
@@ -400,8 +445,42 @@ class Crowd {
     Totals totals;
 
   private:
+    bool open_batches(std::size_t n, Clock::time_point deadline, Clock::duration stall) {
+        const std::size_t base = clients_.size();
+        const std::size_t batch = 500;
+        for (std::size_t done = 0; done < n; done += batch) {
+            const std::size_t m = std::min(batch, n - done);
+            for (std::size_t k = 0; k < m; ++k) {
+                const auto idx = clients_.size();
+                auto& io = *ios_[idx % ios_.size()];
+                std::string name = "p";
+                name += std::to_string(first_ + idx);
+                clients_.push_back(std::make_shared<Client>(
+                    io, port_, std::move(name), totals, think_ms_,
+                    static_cast<std::uint32_t>(first_ + idx + 1), source_));
+                asio::post(io, [c = clients_.back()] { c->start(); });
+            }
+            auto last = totals.signed_in + totals.failed;
+            auto progress = Clock::now();
+            while (totals.signed_in + totals.failed < base + done + m) {
+                const auto now = Clock::now();
+                if (now > deadline) return false;
+                if (const auto seen = totals.signed_in + totals.failed; seen != last) {
+                    last = seen;
+                    progress = now;
+                } else if (now - progress > stall) {
+                    return true;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        return true;
+    }
+
     std::uint16_t port_;
     int think_ms_;
+    asio::ip::address source_;
+    std::size_t first_;
     std::vector<std::unique_ptr<asio::io_context>> ios_;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
     std::vector<std::thread> threads_;
@@ -413,6 +492,149 @@ std::size_t descriptor_budget() {
     const auto mine = pig::server::raise_descriptor_limit(1 << 20);
     return mine > 200 ? mine - 200 : 0;
 }
+
+// ---- clients in child processes
+
+// One forked process holding up to `n` clients of one node, as many as its own descriptor
+// limit lets it. It signs them in (stopping when the node takes no more), reports, and stays
+// until told to stop: 'r' on its pipe asks for a report, the pipe's end (or the parent's
+// death) stops it. A report is one line: signed_in failed closed connected_told.
+// Fork only while the parent runs no thread of its own: the child starts its threads afresh.
+class CrowdProcess {
+  public:
+    struct Report {
+        std::size_t signed_in = 0, failed = 0, closed = 0;
+        std::int64_t connected_told = -1;
+        std::size_t held() const { return signed_in - std::min(signed_in, closed); }
+    };
+
+    // Clients a child can hold: its descriptor limit less what the process needs besides, and
+    // fewer than the ephemeral ports of its one source address. PIG_LOAD_CLIENTS_PER_PROCESS
+    // lowers it, to see the crowd spread over more processes than the limit needs.
+    static std::size_t capacity() {
+        const auto limit = pig::server::raise_descriptor_limit(1 << 20);
+        std::size_t n = limit > 100 ? limit - 100 : 0;
+        std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+        std::size_t low = 0, high = 0;
+        if (range >> low >> high && high > low + 1000) n = std::min(n, high - low - 1000);
+        if (const char* cap = std::getenv("PIG_LOAD_CLIENTS_PER_PROCESS"); cap != nullptr) {
+            n = std::min<std::size_t>(n, std::strtoull(cap, nullptr, 10));
+        }
+        return n;
+    }
+    static std::size_t process_limit() { return pig::server::raise_descriptor_limit(1 << 20); }
+
+    CrowdProcess(std::uint16_t port, std::size_t n, const asio::ip::address& source,
+                 std::size_t first_name) {
+        int down[2], up[2];
+        if (::pipe(down) != 0) throw std::runtime_error("pipe");
+        if (::pipe(up) != 0) {
+            ::close(down[0]);
+            ::close(down[1]);
+            throw std::runtime_error("pipe");
+        }
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            // Nothing of the parent's: the other children see their pipes end only when the
+            // parent closes them.
+            const auto in = static_cast<unsigned>(down[0]), out = static_cast<unsigned>(up[1]);
+            const auto lo = std::min(in, out), hi = std::max(in, out);
+            if (lo > 3) ::close_range(3, lo - 1, 0);
+            if (hi > lo + 1) ::close_range(lo + 1, hi - 1, 0);
+            ::close_range(hi + 1, ~0u, 0);
+            ::_exit(run_child(static_cast<int>(in), static_cast<int>(out), port, n, source,
+                              first_name));
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        to_ = down[1];
+        from_ = up[0];
+    }
+    // The pipe's end stops a child that has reported; one still signing in (the benchmark
+    // gave up on it) is killed after a while.
+    ~CrowdProcess() {
+        ::close(to_);
+        ::close(from_);
+        int status = 0;
+        const auto deadline = Clock::now() + 20s;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    CrowdProcess(const CrowdProcess&) = delete;
+    CrowdProcess& operator=(const CrowdProcess&) = delete;
+
+    // The report sent once the child has signed in what it could; throws at the deadline.
+    Report ready(Clock::time_point deadline) { return read_report(deadline); }
+    Report ask(Clock::time_point deadline) {
+        if (::write(to_, "r", 1) != 1) throw std::runtime_error("a crowd process is gone");
+        return read_report(deadline);
+    }
+
+  private:
+    static int run_child(int in, int out, std::uint16_t port, std::size_t n,
+                         const asio::ip::address& source, std::size_t first_name) {
+        try {
+            pig::server::raise_descriptor_limit(1 << 20);
+            Crowd crowd(2, port, 0, source, first_name);
+            const auto say = [&] {
+                char line[128];
+                const int len =
+                    std::snprintf(line, sizeof line, "%zu %zu %zu %" PRId64 "\n",
+                                  crowd.totals.signed_in.load(), crowd.totals.failed.load(),
+                                  crowd.totals.closed.load(), crowd.totals.connected_told.load());
+                return ::write(out, line, static_cast<std::size_t>(len)) == len;
+            };
+            // A node that holds no more leaves the rest waiting in its backlog: after five
+            // seconds without a sign-in it is taken as full.
+            if (!crowd.fill(n, 5s, Clock::now() + 300s)) return 2;
+            if (!say()) return 3;
+            char c = 0;
+            while (::read(in, &c, 1) == 1) {
+                if (c == 'r' && !say()) return 3;
+            }
+            return 0;
+        } catch (...) {
+            return 4;
+        }
+    }
+
+    Report read_report(Clock::time_point deadline) {
+        std::string line;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd p{from_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                throw std::runtime_error("a crowd process did not report in time");
+            }
+            char c = 0;
+            if (::read(from_, &c, 1) != 1) throw std::runtime_error("a crowd process ended");
+            if (c == '\n') break;
+            line += c;
+        }
+        Report r;
+        long long told = -1;
+        if (std::sscanf(line.c_str(), "%zu %zu %zu %lld", &r.signed_in, &r.failed, &r.closed,
+                        &told) != 4) {
+            throw std::runtime_error("a crowd process said: " + line);
+        }
+        r.connected_told = told;
+        return r;
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
 
 // ---- the benchmarks
 
@@ -451,10 +673,17 @@ std::map<std::pair<std::size_t, int>, double>& one_thread_rates() {
     return rates;
 }
 
+// Half of the sessions asked for go to each node. Each node is filled by crowd processes one
+// after another (both nodes at once) until it has what it was asked for or a process got fewer
+// than it asked: the node holds no more, and its log says why (`accept failed` once it is out
+// of descriptors). The label says how many each node held and what stopped it.
 void BM_IdleSessionsTwoNodes(benchmark::State& state) {
     const auto wanted = static_cast<std::size_t>(state.range(0));
-    // Both nodes' sessions end in this one process: the budget is shared.
-    const auto k = std::min(wanted, descriptor_budget()) & ~std::size_t{1};
+    const std::size_t per_process = CrowdProcess::capacity();
+    if (per_process == 0) {
+        state.SkipWithError("no descriptors for the clients");
+        return;
+    }
     for (auto _ : state) {
         pig::server::test::PostgresServer pg;
         pig::server::test::NatsServer nats;
@@ -463,30 +692,100 @@ void BM_IdleSessionsTwoNodes(benchmark::State& state) {
         const ServerProcess::Node nb{db, nats.url(), "b"};
         ServerProcess a(1, &na);
         ServerProcess b(1, &nb);
-        const auto empty_a = a.rss_bytes();
-        const auto empty_b = b.rss_bytes();
+        struct Side {
+            const char* name;
+            ServerProcess& node;
+            std::size_t wanted;
+            std::size_t empty_rss = 0;
+            std::vector<std::unique_ptr<CrowdProcess>> crowds{};
+            std::size_t signed_in = 0;
+            bool full = false;
+            std::size_t held = 0;
+            std::int64_t told = -1;
+            double cpu = 0;
+        };
+        Side sides[2] = {{"a", a, wanted / 2}, {"b", b, wanted - wanted / 2}};
+        for (auto& s : sides) s.empty_rss = s.node.rss_bytes();
         const auto start = Clock::now();
-        Crowd on_a(2, a.port());
-        Crowd on_b(2, b.port());
-        if (!on_a.open(k / 2, start + 120s) || !on_b.open(k / 2, start + 120s)) {
-            state.SkipWithError("sessions could not all be opened and signed in");
+        const auto deadline = start + 900s;
+        std::size_t processes = 0, failed = 0;
+        try {
+            for (;;) {
+                struct Started {
+                    Side* side;
+                    CrowdProcess* crowd;
+                    std::size_t asked;
+                };
+                std::vector<Started> round;
+                for (auto& s : sides) {
+                    if (s.full || s.signed_in >= s.wanted) continue;
+                    const auto n = std::min(per_process, s.wanted - s.signed_in);
+                    // 127.0.0.10, .11, ...: a source address per process.
+                    const asio::ip::address_v4 source(0x7f00000aU +
+                                                      static_cast<std::uint32_t>(processes));
+                    s.crowds.push_back(std::make_unique<CrowdProcess>(s.node.port(), n, source,
+                                                                      processes * 1000000));
+                    round.push_back({&s, s.crowds.back().get(), n});
+                    ++processes;
+                }
+                if (round.empty()) break;
+                for (const auto& r : round) {
+                    const auto report = r.crowd->ready(deadline);
+                    r.side->signed_in += report.signed_in;
+                    failed += report.failed;
+                    if (report.signed_in < r.asked) r.side->full = true;
+                }
+            }
+            const double setup = std::chrono::duration<double>(Clock::now() - start).count();
+            std::this_thread::sleep_for(2500ms);  // counts settle across the nodes
+            // Five seconds: CPU time comes in ticks of 10 ms, so a share of 0.002 still shows.
+            for (auto& s : sides) s.cpu = s.node.cpu_seconds();
+            std::this_thread::sleep_for(5000ms);
+            for (auto& s : sides) s.cpu = (s.node.cpu_seconds() - s.cpu) / 5.0;
+            for (auto& s : sides) {
+                for (auto& c : s.crowds) {
+                    const auto report = c->ask(Clock::now() + 30s);
+                    s.held += report.held();
+                    if (s.told < 0) s.told = report.connected_told;
+                }
+            }
+            std::string label;
+            for (auto& s : sides) {
+                const auto limit = s.node.descriptor_limit();
+                const std::string n = s.name;
+                state.counters["sessions_" + n] = static_cast<double>(s.held);
+                state.counters["nofile_" + n] = static_cast<double>(limit);
+                state.counters["bytes_per_session_" + n] =
+                    s.held == 0 ? 0
+                                : (static_cast<double>(s.node.rss_bytes()) -
+                                   static_cast<double>(s.empty_rss)) /
+                                      static_cast<double>(s.held);
+                state.counters["idle_cpu_share_" + n] = s.cpu;
+                // What this node's players are told is connected: both nodes' sessions.
+                state.counters["connected_told_" + n] = static_cast<double>(s.told);
+                label += n + ": " + std::to_string(s.held) + " of " + std::to_string(s.wanted);
+                if (s.held < s.wanted) {
+                    label += s.node.log().find("accept failed") != std::string::npos
+                                 ? " (out of descriptors, limit " + std::to_string(limit) + ")"
+                                 : " (stopped, nothing in its log says why)";
+                }
+                label += "; ";
+            }
+            state.SetLabel(label.substr(0, label.size() - 2));
+            state.SetIterationTime(setup);
+            state.counters["requested"] = static_cast<double>(wanted);
+            state.counters["sessions"] = static_cast<double>(sides[0].held + sides[1].held);
+            state.counters["failed"] = static_cast<double>(failed);
+            state.counters["crowd_processes"] = static_cast<double>(processes);
+            state.counters["clients_per_process"] = static_cast<double>(per_process);
+            state.counters["nofile_per_process"] =
+                static_cast<double>(CrowdProcess::process_limit());
+            state.counters["sign_ins_per_s"] =
+                static_cast<double>(sides[0].signed_in + sides[1].signed_in) / setup;
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
             return;
         }
-        const double setup = std::chrono::duration<double>(Clock::now() - start).count();
-        std::this_thread::sleep_for(2500ms);  // counts settle across the nodes
-        const auto cpu_a = a.cpu_seconds();
-        const auto cpu_b = b.cpu_seconds();
-        std::this_thread::sleep_for(2000ms);
-        const auto per = [&](std::size_t rss, std::size_t empty) {
-            return static_cast<double>(rss - empty) / static_cast<double>(k / 2);
-        };
-        state.SetIterationTime(setup);
-        state.counters["sessions"] = static_cast<double>(k);
-        state.counters["bytes_per_session_a"] = per(a.rss_bytes(), empty_a);
-        state.counters["bytes_per_session_b"] = per(b.rss_bytes(), empty_b);
-        state.counters["idle_cpu_share_a"] = (a.cpu_seconds() - cpu_a) / 2.0;
-        state.counters["idle_cpu_share_b"] = (b.cpu_seconds() - cpu_b) / 2.0;
-        state.counters["sign_ins_per_s"] = static_cast<double>(k) / setup;
     }
 }
 

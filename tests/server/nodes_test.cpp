@@ -8,7 +8,10 @@
 //     and go offline for their friends on the other nodes
 //   - one binding per account: a sign-in on another node ends the one here, the later claim
 //     wins a race
-//   - friends on two nodes see each other come and go
+//   - friends on two nodes see each other come and go, and busy in a match (on one node or
+//     over both) until it ends
+//   - the bus killed and started again: the nodes drop each other, then presence and the
+//     Scatto room span them again
 //   - the Scatto room over two nodes: a whole match seen exactly as on one node; a node that
 //     dies mid-match (the owner or the relaying one) leaves the other player the winner
 #include <gtest/gtest.h>
@@ -741,6 +744,124 @@ TEST_F(Nodes, ANodeThatDiesMidMatchLeavesTheOtherPlayerTheWinnerByAbandonment) {
             EXPECT_FALSE(anna.seen[i].is(1, 47)) << "told: " << anna.seen[i].text(1);
         }
     }
+}
+
+TEST_F(Nodes, AFriendOnTheOtherNodeSeesAPlayerBusyInAMatchAndFreeWhenItEnds) {
+    constexpr Millis never = Millis(120000);
+    ServerUnderTest a(node("a", never));
+    ServerUnderTest b(node("b", never));
+    Dice dice_a, dice_b;
+    dice_a.install(a.hub());
+    dice_b.install(b.hub());
+
+    RawPeer alice_a(a.port());
+    alice_a.open_session();
+    const auto alice = sign_up(alice_a, "google:alice", "Alice");
+    RawPeer bob_a(a.port());
+    bob_a.open_session();
+    const auto bob = sign_up(bob_a, "google:bob", "Bob");
+    befriend(alice_a, alice, bob_a, bob, "Bob");
+    RawPeer bob_b(b.port());
+    bob_b.open_session();
+    ASSERT_EQ(sign_in_pin(bob_b, bob), "Bob");
+    bob_b.expect_if(
+        [&](const Msg& m) {
+            return (m.is(1, 10) && m.u64(1) == alice.id && m.byte(3) == 1) ||
+                   (m.is(1, 11) && m.u64(1) == alice.id);
+        },
+        "Bob on b sees Alice on a online");
+
+    struct Row {
+        const char* match;
+        bool rival_on_b;
+        bool rival_first;  // waits first: its node owns the match, it has seat 0
+    };
+    const Row rows[] = {
+        {"over both nodes, owned by a", true, false},
+        {"over both nodes, owned by b (Alice's seat relayed)", true, true},
+        {"on a alone", false, false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.match);
+        RawPeer rival(row.rival_on_b ? b.port() : a.port());
+        rival.open_session();
+        rival.sign_in_guest("Rival" + std::to_string(++n));
+        push_script(row.rival_first && row.rival_on_b ? dice_b : dice_a);
+        RawPeer& seat0 = row.rival_first ? rival : alice_a;
+        RawPeer& seat1 = row.rival_first ? alice_a : rival;
+        settle_count(alice_a, 3, 0, "nobody waits");
+        meet(seat0, seat1);
+        expect_friend(bob_b, 20, alice.id, "Alice busy");
+        // Free would be early now: the match has only begun.
+        EXPECT_TRUE(bob_b.quiet_for(1, 9, Ms(300))) << describe(bob_b.seen);
+        play_scripted_match(seat0, seat1);
+        expect_friend(bob_b, 9, alice.id, "Alice free once the match is over");
+    }
+}
+
+TEST_F(Nodes, AfterABusOutagePresenceAndTheScattoRoomSpanTheNodesAgain) {
+    // Short enough that the outage drops the nodes quickly, long enough that 100 ms heartbeats
+    // never miss it on a loaded machine.
+    ServerUnderTest a(node("a", Millis(1000)));
+    ServerUnderTest b(node("b", Millis(1000)));
+
+    RawPeer alice_a(a.port());
+    alice_a.open_session();
+    const auto alice = sign_up(alice_a, "google:alice", "Alice");
+    RawPeer bob_a(a.port());
+    bob_a.open_session();
+    const auto bob = sign_up(bob_a, "google:bob", "Bob");
+    befriend(alice_a, alice, bob_a, bob, "Bob");
+    RawPeer bob_b(b.port());
+    bob_b.open_session();
+    ASSERT_EQ(sign_in_pin(bob_b, bob), "Bob");
+    expect_friend(alice_a, 11, bob.id, "Bob is on b");
+    RawPeer anna(a.port()), bruno(b.port());
+    anna.open_session();
+    anna.sign_in_guest("Anna");
+    bruno.open_session();
+    bruno.sign_in_guest("Bruno");
+    // a: Alice, Anna; b: Bob, Bruno.
+    expect_count(anna, 2, 4, "a counts b's players");
+    expect_count(bruno, 2, 4, "b counts a's players");
+
+    nats.kill();
+    expect_count(anna, 2, 2, "b went quiet with the bus");
+    expect_count(bruno, 2, 2, "a went quiet with the bus");
+    expect_friend(alice_a, 12, bob.id, "Bob went offline with b");
+    expect_friend(bob_b, 12, alice.id, "Alice went offline with a");
+    // Bruno starts waiting while b is alone: b's room, nobody to pair with.
+    bruno.wait_in_scatto();
+
+    nats.start();  // on the same port
+    expect_count(anna, 2, 4, "a hears b again");
+    expect_count(bruno, 2, 4, "b hears a again");
+    expect_friend(alice_a, 11, bob.id, "Bob online again");
+    expect_friend(bob_b, 11, alice.id, "Alice online again");
+    expect_count(anna, 3, 1, "a counts Bruno waiting on b");
+
+    // Pairing spans the nodes again, and the match is relayed.
+    anna.send(1, 29);
+    const auto turn = anna.expect(2, 4);
+    EXPECT_EQ(bruno.expect(2, 4).byte(1, 0), turn.byte(1, 0));
+    const auto seat_of = [](const RawPeer& p) {
+        for (const auto& m : p.seen) {
+            if (m.is(2, 12)) return static_cast<int>(m.byte(1));
+        }
+        return -1;
+    };
+    EXPECT_EQ(seat_of(bruno), 0) << "he waited first";
+    EXPECT_EQ(seat_of(anna), 1);
+    RawPeer& mover = turn.byte(1, 0) == seat_of(anna) ? anna : bruno;
+    RawPeer& other = &mover == &anna ? bruno : anna;
+    mover.send(2, 2);
+    const auto die = mover.expect(2, 6);
+    EXPECT_EQ(describe(other.expect(2, 6)), describe(die)) << "the roll crosses the nodes";
+
+    // Presence news cross again, not only the snapshot taken as the nodes met.
+    bob_b.send(1, 5);
+    expect_friend(alice_a, 12, bob.id, "Bob signed out on b");
 }
 
 }  // namespace
