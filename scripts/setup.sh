@@ -14,7 +14,7 @@ play=(
   libpqxx-dev libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core
 )
 test=(libgtest-dev libgmock-dev libbenchmark-dev mosquitto nats-server postgresql tmux sqlite3 lintian
-  xvfb xauth)
+  xvfb xauth openssl)
 fuzz=(clang libclang-rt-14-dev)
 
 uses=("$@")
