@@ -57,6 +57,7 @@ GameObject* Engine::find(std::string_view name) const {
 
 void Engine::destroy(GameObject& object) {
     if (object.destroy_pending_) return;
+    ++destroys_;
     catch_up_all();
     // The whole subtree stops taking calls now; it goes at the end of the frame.
     std::vector<GameObject*> tree;
@@ -67,6 +68,7 @@ void Engine::destroy(GameObject& object) {
 
 void Engine::destroy(Behaviour& behaviour) {
     if (behaviour.destroy_pending_) return;
+    ++destroys_;
     behaviour.destroy_pending_ = true;
     track_enabled(behaviour, false);
     dying_behaviours_.emplace_back(behaviour);
@@ -107,11 +109,8 @@ void Engine::load_scene_now(int index) {
 // While the update phase runs, enabled_ only changes in place: an entry switched off becomes a
 // hole, one switched back on before its turn is filled again (it was there when the phase began,
 // so it still takes its call), and one that was not there waits in enabled_later_.
-void Engine::track_enabled(Behaviour& b, bool on) {
-    if (!b.frame_calls_) return;
-    // Most calls change nothing: an action is switched off, then destroyed, then flushed.
+void Engine::track_enabled_now(Behaviour& b, bool on) {
     const bool listed_on = on && !b.destroy_pending_;
-    if (listed_on == b.listed_) return;
     if (b.skipping_) catch_up(b);  // it goes off the list: the updates it skipped come first
     b.listed_ = listed_on;
     // The usual cases need no search: an action ends in its own update, the next one (made
@@ -138,6 +137,14 @@ void Engine::track_enabled(Behaviour& b, bool on) {
         }
         if (update_depth_ == 0) {
             insert_enabled(it, EnabledEntry{seq, &b});
+            return;
+        }
+        // The next action of a list, switched on as the last one ends in its update: it takes the
+        // hole at the end, which this phase has passed, so it still waits for the next frame.
+        if (it == enabled_.end() && update_depth_ == 1 && !enabled_.empty() &&
+            enabled_.back().behaviour == nullptr && enabled_.back().sequence <= turn_) {
+            enabled_.back() = EnabledEntry{seq, &b};
+            --enabled_holes_;
             return;
         }
         for (auto& e : enabled_later_)
@@ -248,8 +255,9 @@ void Engine::step(float unscaled_delta) {
     dispatch_focus_keys();
     run_updates();
     turn_ = kAllTurns;
+    const std::uint64_t destroys = destroys_;
     run_routines(false);
-    run_routines(true);
+    if (end_of_frame_waits_ || destroys_ != destroys) run_routines(true);
     compact_routines();  // nothing to do unless a routine ended or was stopped
     flush_destroyed();
     in_frame_ = false;
@@ -357,7 +365,10 @@ bool Engine::resume(RoutineEntry& e) {
     h.resume();
     --routine_depth_;
     const bool done = h.done();
-    if (done) routines_gone_ = true;
+    if (done)
+        routines_gone_ = true;
+    else if (std::holds_alternative<detail::EndOfFrame>(h.promise().wait))
+        end_of_frame_waits_ = true;
     return done;
 }
 
@@ -366,7 +377,7 @@ void Engine::stop_routine(RoutineId id) {
         if (e.id == id.value) cancel(e);
 }
 
-void Engine::stop_routines_of(const Behaviour& owner) {
+void Engine::stop_routines_of_now(const Behaviour& owner) {
     bool any = false;
     for (auto& e : routines_)
         if (e.owner.id() == owner.id()) {
@@ -377,10 +388,15 @@ void Engine::stop_routines_of(const Behaviour& owner) {
 }
 
 void Engine::run_routines_now(bool end_of_frame_phase) {
+    // Set again below (or by resume()) for every routine that still waits for an end of frame.
+    if (end_of_frame_phase) end_of_frame_waits_ = false;
     const std::size_t count = routines_.size();
     for (std::size_t i = 0; i < count; ++i) {
         RoutineEntry* e = &routines_[i];
         if (e->cancelled || !e->handle || e->handle.done()) continue;
+        if (end_of_frame_phase &&
+            std::holds_alternative<detail::EndOfFrame>(e->handle.promise().wait))
+            end_of_frame_waits_ = true;
         Behaviour* owner = e->owner.get();
         if (!owner || owner->destroy_pending()) {
             cancel(*e);

@@ -133,7 +133,12 @@ class Engine {
         std::uint64_t since = 0;
     };
 
-    void track_enabled(Behaviour& b, bool on);
+    // Most calls change nothing (an action is switched off, then destroyed, then flushed), so
+    // that test is inline.
+    void track_enabled(Behaviour& b, bool on) {
+        if (b.frame_calls_ && (on && !b.destroy_pending_) != b.listed_) track_enabled_now(b, on);
+    }
+    void track_enabled_now(Behaviour& b, bool on);
     EnabledEntry* entry_of(const Behaviour& b);
     void skip_updates(Behaviour& b, std::uint32_t frames);
     void catch_up(Behaviour& b);
@@ -145,7 +150,10 @@ class Engine {
     void catch_up_all_now();
     RoutineId start_routine(Behaviour& owner, Routine r);
     void stop_routine(RoutineId id);
-    void stop_routines_of(const Behaviour& owner);
+    void stop_routines_of(const Behaviour& owner) {
+        if (!routines_.empty()) stop_routines_of_now(owner);
+    }
+    void stop_routines_of_now(const Behaviour& owner);
     bool resume(RoutineEntry& e);
     // Nothing to call when every listed behaviour skips this frame.
     void run_updates() {
@@ -221,6 +229,11 @@ class Engine {
     std::uint64_t next_routine_ = 0;
     int routine_depth_ = 0;
     bool routines_gone_ = false;  // some entry is finished or cancelled: compaction has work
+    // What the end-of-frame phase may have to do: resume a routine that waits for it (this may
+    // read true when none does), or end routines whose owner was queued for destruction since
+    // the routine phase began (destructions are counted).
+    bool end_of_frame_waits_ = false;
+    std::uint64_t destroys_ = 0;
 
     std::vector<Handle<GameObject>> dying_objects_;
     std::vector<Handle<Behaviour>> dying_behaviours_;

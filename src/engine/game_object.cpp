@@ -22,10 +22,6 @@ void Behaviour::operator delete(void* p, std::size_t size) noexcept {
 
 Behaviour::~Behaviour() = default;
 
-Engine& Behaviour::engine() const {
-    return object_->engine();
-}
-
 void Behaviour::skip_updates(std::uint32_t frames) {
     if (object_ != nullptr) engine().skip_updates(*this, frames);
 }

@@ -259,6 +259,10 @@ class GameObject : public Object {
     bool dying_ = false;
 };
 
+inline Engine& Behaviour::engine() const {
+    return object_->engine();
+}
+
 inline bool Behaviour::alive() const {
     return enabled_ && !destroy_pending_ && object_ && object_->alive();
 }

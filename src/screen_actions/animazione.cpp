@@ -1,6 +1,7 @@
 #include "screen_actions/animazione.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "engine/device.hpp"
 #include "engine/engine.hpp"
@@ -120,6 +121,45 @@ bool tapped() {
 namespace {
 // How far ahead a wait works out its frames: the cost of a skip that ends early stays small.
 constexpr std::uint32_t kMaxSkip = 4096;
+
+// The frames a count can leave out with this frame time, and what it reads after them.
+struct Countdown {
+    std::uint32_t frames = 0;
+    float left = 0;
+};
+
+Countdown plan_countdown(float s, float dt) {
+    Countdown c{0, s};
+    while (c.frames < kMaxSkip) {
+        const float next = c.left - dt;
+        if (next < 0) break;
+        if (next == c.left) {  // no frame changes it any more (a zero frame time, a huge count)
+            c.frames = kMaxSkip;
+            break;
+        }
+        c.left = next;
+        ++c.frames;
+    }
+    return c;
+}
+
+// A plan depends on the two floats alone (their bits: -0 and +0 differ), and a match asks for the
+// same pause with the same frame time over and over: the last one is kept.
+struct LastCountdown {
+    std::uint32_t s_bits = 0, dt_bits = 0;
+    bool valid = false;
+    Countdown plan;
+};
+LastCountdown last_countdown;
+
+Countdown countdown(float s, float dt) {
+    const auto s_bits = std::bit_cast<std::uint32_t>(s);
+    const auto dt_bits = std::bit_cast<std::uint32_t>(dt);
+    LastCountdown& l = last_countdown;
+    if (!l.valid || l.s_bits != s_bits || l.dt_bits != dt_bits)
+        l = LastCountdown{s_bits, dt_bits, true, plan_countdown(s, dt)};
+    return l.plan;
+}
 }  // namespace
 
 void Attesa::update() {
@@ -131,23 +171,12 @@ void Attesa::update() {
         return;
     }
     // The next frames with this frame time only count down until the one that ends the wait: the
-    // engine may leave them out. The same subtractions, worked out now.
-    std::uint32_t n = 0;
-    float v = s;
-    while (n < kMaxSkip) {
-        const float next = v - dt;
-        if (next < 0) break;
-        if (next == v) {  // no frame changes it any more (a zero frame time, a huge count)
-            n = kMaxSkip;
-            break;
-        }
-        v = next;
-        ++n;
-    }
-    if (n == 0) return;
-    previsto_ = v;
-    saltati_ = n;
-    skip_updates(n);
+    // engine may leave them out. The same subtractions, worked out ahead.
+    const Countdown c = countdown(s, dt);
+    if (c.frames == 0) return;
+    previsto_ = c.left;
+    saltati_ = c.frames;
+    skip_updates(c.frames);
 }
 
 void Attesa::on_skipped(std::uint64_t frames, float frame_time) {

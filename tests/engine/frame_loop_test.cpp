@@ -82,6 +82,35 @@ TEST(FrameLoop, ABehaviourSwitchedBackOnKeepsItsPlaceInCreationOrder) {
     EXPECT_EQ(calls, (Calls{"a:start", "a:update", "b:update", "c:update"}));
 }
 
+// The last listed behaviour switches itself off in its update and later-made ones on, the way
+// an action list goes on: the ones switched on wait for the next frame, then run in creation
+// order whichever was switched on first.
+TEST(FrameLoop, BehavioursSwitchedOnAsTheLastOneEndsRunNextFrameInCreationOrder) {
+    Calls calls;
+    Engine e;
+    GameObject& o = e.create_object("o");
+    auto& a = o.add<Recorder>(calls, "a");
+    auto& b = o.add_disabled<Recorder>(calls, "b");
+    auto& c = o.add_disabled<Recorder>(calls, "c");
+    e.step(kFrame);
+    a.on_update = [&] {
+        a.set_enabled(false);
+        c.set_enabled(true);
+        b.set_enabled(true);
+        a.on_update = nullptr;
+    };
+    calls.clear();
+    e.step(kFrame);
+    EXPECT_EQ(calls, (Calls{"a:update", "a:disable", "c:enable", "b:enable"}));
+    calls.clear();
+    e.step(kFrame);
+    EXPECT_EQ(calls, (Calls{"b:start", "b:update", "c:start", "c:update"}));
+    calls.clear();
+    a.set_enabled(true);
+    e.step(kFrame);
+    EXPECT_EQ(calls, (Calls{"a:enable", "a:update", "b:update", "c:update"}));
+}
+
 TEST(FrameLoop, ManyBehavioursSwitchedOffAndOnStillRunOncePerFrameInOrder) {
     Calls calls;
     Engine e;

@@ -257,3 +257,107 @@ TEST(RoutineTest, APausedWaitKeepsCounting) {
     e.step(kFrame);
     EXPECT_EQ(stage, 2) << "the wait ran out while paused: it ends in the first frame back";
 }
+
+namespace {
+
+// Records its frame's destruction into the list.
+struct Noted {
+    Calls* calls;
+    std::string tag;
+    ~Noted() { calls->push_back(tag); }
+};
+
+}  // namespace
+
+// The end-of-frame phase is left out when nothing can need it; each of these needs it.
+TEST(RoutineTest, EndOfFramePhaseRunsWheneverARoutineNeedsIt) {
+    struct Case {
+        const char* name;
+        // Sets up routines on `h` (outside a frame, after one frame has run), then steps.
+        std::function<void(Engine&, Host& h, Calls&)> run;
+        Calls expected;
+    };
+    const Case cases[] = {
+        {"a routine that waits for every end of frame",
+         [](Engine& e, Host& h, Calls& c) {
+             h.start_routine([](Calls& c) -> Routine {
+                 for (int i = 0; i < 3; ++i) {
+                     co_await end_of_frame();
+                     c.push_back("eof" + std::to_string(i));
+                 }
+             }(c));
+             for (int i = 0; i < 3; ++i) {
+                 e.step(kFrame);
+                 c.push_back("frame");
+             }
+         },
+         {"eof0", "frame", "eof1", "frame", "eof2", "frame"}},
+        {"an end-of-frame wait after frames of next-frame waits",
+         [](Engine& e, Host& h, Calls& c) {
+             h.start_routine([](Calls& c) -> Routine {
+                 co_await next_frame();
+                 co_await next_frame();
+                 c.push_back("routine");
+                 co_await end_of_frame();
+                 c.push_back("eof");
+             }(c));
+             e.step(kFrame);
+             c.push_back("frame");
+             e.step(kFrame);
+             c.push_back("frame");
+         },
+         {"frame", "routine", "eof", "frame"}},
+        {"an end-of-frame wait started by a routine in the routine phase",
+         [](Engine& e, Host& h, Calls& c) {
+             h.start_routine([](Calls& c, Host& h) -> Routine {
+                 co_await next_frame();
+                 h.start_routine([](Calls& c) -> Routine {
+                     co_await end_of_frame();
+                     c.push_back("eof");
+                 }(c));
+                 c.push_back("routine");
+             }(c, h));
+             e.step(kFrame);
+             c.push_back("frame");
+         },
+         {"routine", "eof", "frame"}},
+        {"an end-of-frame wait paused with its object for a frame",
+         [](Engine& e, Host& h, Calls& c) {
+             h.start_routine([](Calls& c) -> Routine {
+                 co_await end_of_frame();
+                 c.push_back("eof");
+             }(c));
+             h.game_object().set_active(false);
+             e.step(kFrame);
+             c.push_back("frame");
+             h.game_object().set_active(true);
+             e.step(kFrame);
+             c.push_back("frame");
+         },
+         {"frame", "eof", "frame"}},
+        {"a routine whose owner a later routine destroys ends before the owner goes",
+         [](Engine& e, Host& h, Calls& c) {
+             auto& victim = h.game_object().add<Recorder>(c, "v");
+             victim.start_routine([](Calls& c) -> Routine {
+                 Noted n{&c, "v-routine-gone"};
+                 for (;;) co_await next_frame();
+             }(c));
+             h.start_routine([](Engine& e, Recorder& v) -> Routine {
+                 co_await next_frame();
+                 e.destroy(v);
+             }(e, victim));
+             c.clear();  // the victim's awake and enable
+             e.step(kFrame);
+         },
+         {"v:start", "v:update", "v-routine-gone", "v:disable", "v:destroy"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Calls calls;
+        Engine e;
+        auto& h = e.create_object("o").add<Host>();
+        e.step(kFrame);
+        k.run(e, h, calls);
+        EXPECT_EQ(calls, k.expected);
+    }
+}
