@@ -165,6 +165,52 @@ TEST(SqliteSettings, TheWalFilesStayBetweenRunsEmptiedAndOwnerOnly) {
     fs::remove_all(dir);
 }
 
+// Setting a value that is stored already writes nothing, so it costs a start no sync (the game
+// sets some values on every start; SQLite leaves a page whose bytes do not change clean). Any
+// other value, or the same one under the other kind, is written.
+TEST(SqliteSettings, OnlyAChangedValueIsWritten) {
+    const auto dir = fresh_dir("unchanged");
+    const auto file = dir / "settings.sqlite";
+    auto wal = file;
+    wal += "-wal";
+    {
+        SqliteSettingsStore s(file);
+        s.set_string("idStat", "123456789012");
+        s.set_int("musica", 1);
+        s.set_string("vuoto", "");
+    }
+    struct Case {
+        const char* what;
+        void (*set)(SettingsStore&);
+        bool written;
+    } const cases[] = {
+        {"the same text", [](SettingsStore& s) { s.set_string("idStat", "123456789012"); }, false},
+        {"the same integer", [](SettingsStore& s) { s.set_int("musica", 1); }, false},
+        {"the same empty text", [](SettingsStore& s) { s.set_string("vuoto", ""); }, false},
+        {"another text", [](SettingsStore& s) { s.set_string("idStat", "*42"); }, true},
+        {"another integer", [](SettingsStore& s) { s.set_int("musica", 0); }, true},
+        {"a text where an integer was", [](SettingsStore& s) { s.set_string("musica", "1"); },
+         true},
+        {"an integer where a text was", [](SettingsStore& s) { s.set_int("vuoto", 0); }, true},
+        {"a new key", [](SettingsStore& s) { s.set_string("lingua", "ENGLISH"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto before = std::make_unique<SqliteSettingsStore>(file);
+        ASSERT_EQ(fs::file_size(wal), 0u);
+        c.set(*before);
+        EXPECT_EQ(fs::file_size(wal) > 0, c.written);
+        before.reset();
+        // Back as it was for the next case.
+        SqliteSettingsStore s(file);
+        s.delete_all();
+        s.set_string("idStat", "123456789012");
+        s.set_int("musica", 1);
+        s.set_string("vuoto", "");
+    }
+    fs::remove_all(dir);
+}
+
 TEST(SqliteSettings, NothingCommittedIsLostWhenTheProcessIsKilled) {
     const auto dir = fresh_dir("kill");
     const auto file = dir / "settings.sqlite";
