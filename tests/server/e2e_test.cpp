@@ -640,28 +640,29 @@ TEST(EndToEnd, ManyMatchesAtOnceOnSeveralThreadsReachBothSeatsAlike) {
         for (auto& t : threads) t.join();
     }
 
-    for (int round = 0; round < kRounds; ++round) {
-        // The two seats of a match share its list of contestants.
-        std::map<std::string, std::vector<const Player*>> by_table;
-        for (const auto& pl : players) {
-            ASSERT_EQ(pl.failure, "");
-            ASSERT_FALSE(pl.peer->sequence_broken);
+    // A player's next match may start before another pair's ends, so the k-th match of one
+    // player need not be the k-th of its opponent: the two seats of a match are found by their
+    // contestants and their events (each match draws from dice of its own).
+    std::map<std::pair<std::string, std::vector<std::string>>, std::vector<std::uint8_t>> matches;
+    for (const auto& pl : players) {
+        ASSERT_EQ(pl.failure, "");
+        ASSERT_FALSE(pl.peer->sequence_broken);
+        ASSERT_EQ(pl.rounds.size(), static_cast<std::size_t>(kRounds));
+        for (const auto& round : pl.rounds) {
             std::string table;
-            for (const auto& m : pl.rounds[round]) {
+            for (const auto& m : round) {
                 if (m.is(2, 13)) table += describe(m) + ";";
             }
-            by_table[table].push_back(&pl);
+            matches[{table, shared_events(round)}].push_back(group2(round).back().byte(1));
         }
-        ASSERT_EQ(by_table.size(), static_cast<std::size_t>(kPlayers / 2));
-        for (const auto& [table, seats] : by_table) {
-            ASSERT_EQ(seats.size(), 2u) << table;
-            EXPECT_EQ(shared_events(seats[0]->rounds[round]),
-                      shared_events(seats[1]->rounds[round]))
-                << table;
-            std::set<std::uint8_t> outcomes;
-            for (const auto* pl : seats) outcomes.insert(group2(pl->rounds[round]).back().byte(1));
-            EXPECT_EQ(outcomes, (std::set<std::uint8_t>{1, 2})) << "one won, one lost: " << table;
-        }
+    }
+    EXPECT_EQ(matches.size(), static_cast<std::size_t>(kPlayers / 2 * kRounds))
+        << "every match seen alike by both its seats";
+    for (const auto& [match, outcomes] : matches) {
+        ASSERT_EQ(outcomes.size(), 2u) << match.first;
+        EXPECT_EQ(std::set<std::uint8_t>(outcomes.begin(), outcomes.end()),
+                  (std::set<std::uint8_t>{1, 2}))
+            << "one won, one lost: " << match.first;
     }
 }
 
