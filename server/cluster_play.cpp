@@ -455,6 +455,8 @@ void ClusterPlay::on_resend(const std::string& data) {
     const auto it = sent_.find({j.at("m").get<std::uint64_t>(), node});
     if (it == sent_.end()) return;
     auto& log = it->second;
+    // Older than what was acknowledged already: stale (its match ended there, say).
+    if (from < log.first) return;
     // What comes before `from` has arrived.
     while (!log.events.empty() && log.first < from) {
         log.events.pop_front();
