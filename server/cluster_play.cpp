@@ -64,6 +64,11 @@ ClusterPlay::ClusterPlay(std::string self, Publish publish, Sessions& sessions,
       directory_(directory),
       pairer_(self_) {}
 
+void ClusterPlay::out(const std::string& node, const std::string& kind, const std::string& data) {
+    const int times = test_hook_ ? test_hook_(node, kind, data) : 1;
+    for (int i = 0; i < times; ++i) publish_(node, kind, data);
+}
+
 void ClusterPlay::warn(const std::string& what) {
     if (warned_) return;
     warned_ = true;
@@ -76,6 +81,7 @@ void ClusterPlay::message(const std::string& kind, const std::string& data) {
         if (kind == "match.start") return on_start(data);
         if (kind == "match.ev") return on_event(data);
         if (kind == "match.cmd") return on_command(data);
+        if (kind == "match.resend") return on_resend(data);
         if (kind == "match.expect") return on_expect(data);
         if (kind == "code") return on_code(data);
         if (kind == "code.ans") return on_code_answer(data);
@@ -98,8 +104,8 @@ std::string ClusterPlay::pairer() const {
 
 void ClusterPlay::waiting(const Session& s) {
     forwarded_.insert(s.key);
-    publish_(pairer_, "scatto",
-             json{{"k", "enter"}, {"n", self_}, {"s", s.key}, {"name", s.name}}.dump());
+    out(pairer_, "scatto",
+        json{{"k", "enter"}, {"n", self_}, {"s", s.key}, {"name", s.name}}.dump());
 }
 
 void ClusterPlay::sweep() {
@@ -110,7 +116,7 @@ void ClusterPlay::sweep() {
             continue;
         }
         it = forwarded_.erase(it);
-        publish_(pairer_, "scatto", json{{"k", "leave"}, {"n", self_}, {"s", key}}.dump());
+        out(pairer_, "scatto", json{{"k", "leave"}, {"n", self_}, {"s", key}}.dump());
     }
     // Codes cancelled, used, or dropped with their creator.
     for (auto it = coded_.begin(); it != coded_.end();) {
@@ -141,8 +147,8 @@ void ClusterPlay::live_nodes(std::vector<std::string> peers) {
     // The new pairer knows nothing of who waits here.
     for (const auto key : forwarded_) {
         if (const Session* s = sessions_.find(key)) {
-            publish_(pairer_, "scatto",
-                     json{{"k", "enter"}, {"n", self_}, {"s", key}, {"name", s->name}}.dump());
+            out(pairer_, "scatto",
+                json{{"k", "enter"}, {"n", self_}, {"s", key}, {"name", s->name}}.dump());
         }
     }
     for (const auto& [key, code] : coded_) send_code("create", self_, key, code, true);
@@ -184,13 +190,13 @@ void ClusterPlay::pair() {
     const Waiting second = *other;
     queue_.erase(other);
     queue_.pop_front();
-    publish_(first.node, "match.start",
-             json{{"s", first.key},
-                  {"n", second.node},
-                  {"r", second.key},
-                  {"name", second.name},
-                  {"p", self_}}
-                 .dump());
+    out(first.node, "match.start",
+        json{{"s", first.key},
+             {"n", second.node},
+             {"r", second.key},
+             {"name", second.name},
+             {"p", self_}}
+            .dump());
 }
 
 // ---- invitation codes
@@ -198,7 +204,7 @@ void ClusterPlay::pair() {
 void ClusterPlay::to(const std::string& node, const std::string& kind, std::string data) {
     // The pairer's own players need no bus: their codes work while it is away.
     if (node == self_) return message(kind, data);
-    publish_(node, kind, std::move(data));
+    out(node, kind, std::move(data));
 }
 
 void ClusterPlay::send_code(const std::string& kind, const std::string& node, SessionKey key,
@@ -367,36 +373,100 @@ void ClusterPlay::on_start(const std::string& data) {
         return;
     }
     // Our player is gone or busy: the other one waits on, first in line.
-    publish_(
-        j.at("p").get<std::string>(), "scatto",
+    out(j.at("p").get<std::string>(), "scatto",
         json{{"k", "first"}, {"n", remote.node}, {"s", remote.key}, {"name", remote.name}}.dump());
+}
+
+namespace {
+// Events kept per remote seat, at most (a match has a few hundred); the ones past a gap, too.
+constexpr std::size_t kKeep = 20000;
+constexpr std::size_t kAhead = 20000;
+// An ended match's events wait this long for the relaying node's last acknowledgement; that
+// node drops what still comes for it for twice as long.
+constexpr auto kKeepEnded = std::chrono::seconds(60);
+constexpr auto kForget = std::chrono::seconds(120);
+}  // namespace
+
+void ClusterPlay::relay(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
+                        std::string data) {
+    auto& log = sent_[{match, seat.node}];
+    if (log.events.empty()) log.first = number;
+    log.events.push_back(data);
+    if (log.events.size() > kKeep) {
+        log.events.pop_front();
+        ++log.first;
+    }
+    out(seat.node, "match.ev", data);
 }
 
 void ClusterPlay::relay_event(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
                               const OutMessage& m) {
     json params = json::array();
     for (const auto& p : m.params) params.push_back(hex(p));
-    publish_(seat.node, "match.ev",
-             json{{"o", self_},
-                  {"m", match},
-                  {"q", number},
-                  {"s", seat.key},
-                  {"g", m.group},
-                  {"c", m.code},
-                  {"p", std::move(params)}}
-                 .dump());
+    const auto log = sent_.find({match, seat.node});
+    relay(seat, match, number,
+          json{{"o", self_},
+               {"m", match},
+               {"q", number},
+               {"s", seat.key},
+               {"k", log == sent_.end() ? 0 : log->second.applied},
+               {"g", m.group},
+               {"c", m.code},
+               {"p", std::move(params)}}
+              .dump());
 }
 
 void ClusterPlay::relay_end(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number) {
-    publish_(
-        seat.node, "match.ev",
-        json{{"o", self_}, {"m", match}, {"q", number}, {"s", seat.key}, {"end", true}}.dump());
+    const auto log = sent_.find({match, seat.node});
+    relay(seat, match, number,
+          json{{"o", self_},
+               {"m", match},
+               {"q", number},
+               {"s", seat.key},
+               {"k", log == sent_.end() ? 0 : log->second.applied},
+               {"end", true}}
+              .dump());
+    auto& ended = sent_[{match, seat.node}];
+    ended.ended = true;
+    ended.at = Clock::now();
 }
 
 void ClusterPlay::on_command(const std::string& data) {
     const auto j = json::parse(data);
-    matches_.remote_command(j.at("m").get<std::uint64_t>(), j.at("n").get<std::string>(),
-                            j.at("c").get<std::string>());
+    const auto match = j.at("m").get<std::uint64_t>();
+    const auto node = j.at("n").get<std::string>();
+    const auto number = j.value("k", std::uint64_t{0});
+    if (const auto log = sent_.find({match, node}); log != sent_.end() && number) {
+        if (number <= log->second.applied) {
+            // Sent again: its answer was lost, or it brought none. The last event says how far
+            // the commands went.
+            if (!log->second.events.empty()) out(node, "match.ev", log->second.events.back());
+            return;
+        }
+        log->second.applied = number;
+    }
+    matches_.remote_command(match, node, j.at("c").get<std::string>());
+}
+
+void ClusterPlay::on_resend(const std::string& data) {
+    const auto j = json::parse(data);
+    const auto node = j.at("n").get<std::string>();
+    const auto from = j.at("f").get<std::uint64_t>();
+    const auto it = sent_.find({j.at("m").get<std::uint64_t>(), node});
+    if (it == sent_.end()) return;
+    auto& log = it->second;
+    // Older than what was acknowledged already: stale (its match ended there, say).
+    if (from < log.first) return;
+    // What comes before `from` has arrived.
+    while (!log.events.empty() && log.first < from) {
+        log.events.pop_front();
+        ++log.first;
+    }
+    if (log.events.empty() && log.ended) {
+        sent_.erase(it);
+        return;
+    }
+    for (const auto& e : log.events) out(node, "match.ev", e);
 }
 
 // ---- matches relayed here
@@ -418,24 +488,39 @@ void ClusterPlay::on_expect(const std::string& data) {
 }
 
 void ClusterPlay::on_event(const std::string& data) {
-    const auto j = json::parse(data);
+    auto j = json::parse(data);
     const auto owner = j.at("o").get<std::string>();
     const auto id = j.at("m").get<std::uint64_t>();
     const auto number = j.at("q").get<std::uint64_t>();
     const auto key = j.at("s").get<SessionKey>();
+    const auto applied = j.value("k", std::uint64_t{0});
     auto it = std::find_if(relayed_.begin(), relayed_.end(), [&](const auto& r) {
         return r.second.owner == owner && r.second.id == id;
     });
     if (it == relayed_.end()) {
-        if (number != 1) return;  // a match we refused or ended already
+        if (const auto f = finished_.find({owner, id}); f != finished_.end()) {
+            // Late or resent; or the owner's answer to our leave.
+            if (f->second.leave && (applied >= f->second.leave || j.contains("end"))) {
+                f->second.leave = 0;
+            }
+            return;
+        }
         Session* s = sessions_.find(key);
+        if (number != 1) {
+            // Its first events were lost: the owner sends them again.
+            if (s && !s->match && s->signed_in) {
+                out(owner, "match.resend", json{{"m", id}, {"n", self_}, {"f", 1}}.dump());
+            }
+            return;
+        }
         bool expected = false;
         if (const auto e = expected_.find(key); e != expected_.end()) {
             expected = e->second == owner;
             expected_.erase(e);
         }
         if (!s || s->match || !s->signed_in || (!lobby_.in_scatto(key) && !expected)) {
-            publish_(owner, "match.cmd", json{{"m", id}, {"n", self_}, {"c", "leave"}}.dump());
+            out(owner, "match.cmd", json{{"m", id}, {"n", self_}, {"c", "leave"}}.dump());
+            finished_[{owner, id}].at = Clock::now();
             return;
         }
         Relayed r;
@@ -443,6 +528,7 @@ void ClusterPlay::on_event(const std::string& data) {
         r.id = id;
         r.key = key;
         r.local = matches_.reserve_id();
+        r.heard = Clock::now();
         lobby_.forget(key);
         s->match = r.local;
         s->seat = 0;
@@ -450,11 +536,37 @@ void ClusterPlay::on_event(const std::string& data) {
         it = relayed_.emplace(r.local, std::move(r)).first;
     }
     auto& r = it->second;
-    if (number != r.received + 1) return;  // a duplicate (or out of line: nothing to do with it)
-    r.received = number;
+    if (!r.unconfirmed.empty() && applied >= r.commands) r.unconfirmed.clear();
+    if (number <= r.received) return;  // a duplicate
+    if (number > r.received + 1) {
+        // Past a gap: kept until what is missing comes.
+        if (r.ahead.size() < kAhead) r.ahead.emplace(number, data);
+        if (r.asking != r.received + 1 || Clock::now() - r.asked >= kQuiet) ask_resend(r);
+        return;
+    }
+    while (take_event(it, j)) {
+        const auto next = r.ahead.find(r.received + 1);
+        if (next == r.ahead.end()) break;
+        j = json::parse(next->second);
+        r.ahead.erase(r.ahead.begin(), std::next(next));
+    }
+}
+
+bool ClusterPlay::take_event(std::map<std::uint64_t, Relayed>::iterator it, const json& j) {
+    auto& r = it->second;
+    r.received = j.at("q").get<std::uint64_t>();
+    r.heard = Clock::now();
     Session* s = sessions_.find(r.key);
-    if (!s || s->match != r.local) return end_relayed(it);
-    if (j.contains("end")) return end_relayed(it);
+    if (!s || s->match != r.local) {
+        end_relayed(it);
+        return false;
+    }
+    if (j.contains("end")) {
+        // Everything came: the owner may forget the match.
+        out(r.owner, "match.resend", json{{"m", r.id}, {"n", self_}, {"f", r.received + 1}}.dump());
+        end_relayed(it);
+        return false;
+    }
     OutMessage m;
     m.group = j.at("g").get<std::uint8_t>();
     m.code = j.at("c").get<std::uint8_t>();
@@ -469,23 +581,78 @@ void ClusterPlay::on_event(const std::string& data) {
     if (m.group == 2 && m.code == 9) r.totals[byte_of(m, 0, 1)] = byte_of(m, 0);
     if (m.group == 2 && m.code == 14) r.over = true;
     sessions_.send(*s, m);
+    return true;
+}
+
+void ClusterPlay::ask_resend(Relayed& r) {
+    r.asking = r.received + 1;
+    r.asked = Clock::now();
+    out(r.owner, "match.resend", json{{"m", r.id}, {"n", self_}, {"f", r.asking}}.dump());
+}
+
+void ClusterPlay::send_command(const Relayed& r, const std::string& what, std::uint64_t number) {
+    out(r.owner, "match.cmd", json{{"m", r.id}, {"n", self_}, {"c", what}, {"k", number}}.dump());
 }
 
 bool ClusterPlay::command(Session& s, const std::string& what) {
     const auto it = relayed_.find(s.match);
     if (it == relayed_.end()) return false;
-    publish_(it->second.owner, "match.cmd",
-             json{{"m", it->second.id}, {"n", self_}, {"c", what}}.dump());
-    if (what == "leave") end_relayed(it);
+    auto& r = it->second;
+    const auto number = ++r.commands;
+    send_command(r, what, number);
+    if (what == "leave") {
+        end_relayed(it, number);
+        return true;
+    }
+    r.unconfirmed = what;
+    r.sent = Clock::now();
+    r.tries = 0;
     return true;
 }
 
-void ClusterPlay::end_relayed(std::map<std::uint64_t, Relayed>::iterator it) {
+void ClusterPlay::end_relayed(std::map<std::uint64_t, Relayed>::iterator it, std::uint64_t leave) {
     if (Session* s = sessions_.find(it->second.key); s && s->match == it->second.local) {
         s->match = 0;
         friend_lists_.announce_free(*s, true);
     }
+    auto& f = finished_[{it->second.owner, it->second.id}];
+    f.at = Clock::now();
+    f.leave = leave;
+    f.sent = f.at;
     relayed_.erase(it);
+}
+
+void ClusterPlay::tick() {
+    const auto now = Clock::now();
+    for (auto& [local, r] : relayed_) {
+        if (!r.unconfirmed.empty() && now - r.sent >= kQuiet) {
+            if (r.tries < kTries) {
+                ++r.tries;
+                r.sent = now;
+                send_command(r, r.unconfirmed, r.commands);
+            } else {
+                r.unconfirmed.clear();  // out of turn, most likely: it brought nothing
+            }
+        }
+        if (now - std::max(r.heard, r.asked) >= kQuiet) ask_resend(r);
+    }
+    for (auto it = finished_.begin(); it != finished_.end();) {
+        auto& f = it->second;
+        if (f.leave && now - f.sent >= kQuiet) {
+            if (f.tries < kTries) {
+                ++f.tries;
+                f.sent = now;
+                out(it->first.first, "match.cmd",
+                    json{{"m", it->first.second}, {"n", self_}, {"c", "leave"}, {"k", f.leave}}
+                        .dump());
+            } else {
+                f.leave = 0;
+            }
+        }
+        it = now - f.at >= kForget ? finished_.erase(it) : std::next(it);
+    }
+    std::erase_if(sent_,
+                  [&](const auto& e) { return e.second.ended && now - e.second.at >= kKeepEnded; });
 }
 
 // ---- nodes going
@@ -522,6 +689,7 @@ void ClusterPlay::node_down(const std::string& node) {
     std::erase_if(codes_, [&](const auto& c) { return c.second.node == node; });
     std::erase_if(expected_, [&](const auto& e) { return e.second == node; });
     matches_.abandon_node(node);
+    std::erase_if(sent_, [&](const auto& e) { return e.first.second == node; });
     for (auto it = relayed_.begin(); it != relayed_.end();) {
         auto next = std::next(it);
         if (it->second.owner == node) {

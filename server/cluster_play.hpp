@@ -14,6 +14,16 @@
 // seat; the relaying node tells its player what the owner would have sent had the owner's player
 // left (2,5, the ranking, 2,14).
 //
+// Loss on the bus (delivery is at most once): the owner keeps every event it relayed to a seat
+// until that seat's node has them all (a match is a few hundred small messages). The relaying
+// node delivers in order: it keeps what comes ahead of a gap and asks the owner for what is
+// missing (match.resend, with the first number it lacks, which also acknowledges what came
+// before); it asks too when a match went quiet for kQuiet, which is how the last events of a
+// match come through when they were lost. Commands are numbered per match: the owner applies a
+// number once; the relaying node sends a command again after kQuiet until an event shows it
+// applied (at most kTries times: a roll or hold out of turn brings no event). A leave is sent
+// again the same way until the owner's end of the match comes.
+//
 // Invitation codes: the pairer keeps the cluster's codes too, so that a code is unique over the
 // nodes. A node forwards a create, an add and a code that is no longer held (pig.C.to.P.code);
 // the pairer answers the creator's node (code.ans) and sends an add to the creator's node
@@ -24,10 +34,12 @@
 // Threads: every call under every lock of the hub. publish() may be called from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -96,6 +108,17 @@ class ClusterPlay {
     void relay_end(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number);
     // A command of a session whose match another node owns; false when it has none.
     bool command(Session& s, const std::string& what);
+    // From the node's round: asks again for what went missing, drops what is acknowledged.
+    void tick();
+
+    // Tests only: every message published from here (not through publish()) goes out as many
+    // times as the hook answers (0: lost). Set before any traffic; called under every lock.
+    using TestHook =
+        std::function<int(const std::string& node, const std::string& kind, const std::string&)>;
+    void set_test_hook(TestHook hook) { test_hook_ = std::move(hook); }
+
+    static constexpr std::chrono::milliseconds kQuiet{1000};
+    static constexpr int kTries = 5;
 
   private:
     struct Waiting {
@@ -103,6 +126,7 @@ class ClusterPlay {
         SessionKey key = 0;
         std::string name;
     };
+    using Clock = std::chrono::steady_clock;
     // A match another node owns, played by one of our sessions.
     struct Relayed {
         std::string owner;
@@ -114,6 +138,30 @@ class ClusterPlay {
         std::map<std::uint8_t, std::string> names;
         std::map<std::uint8_t, std::uint8_t> totals;
         bool over = false;
+        std::map<std::uint64_t, std::string> ahead;  // events past a gap, by number
+        Clock::time_point heard{};                   // the last event taken
+        Clock::time_point asked{};                   // the last resend asked
+        std::uint64_t commands = 0;                  // numbered from 1
+        std::uint64_t asking = 0;                    // the first number asked for last
+        std::string unconfirmed;                     // the last command, until an event shows it
+        Clock::time_point sent{};
+        int tries = 0;
+    };
+    // A relayed match that ended here (late or resent events are dropped), and a leave that the
+    // owner may not have had yet.
+    struct Finished {
+        std::uint64_t leave = 0;  // the leave's number; 0: none pending
+        Clock::time_point sent{};
+        int tries = 0;
+        Clock::time_point at{};
+    };
+    // What the owner relayed to one remote seat of a match, from number `first` on.
+    struct Sent {
+        std::uint64_t first = 1;
+        std::deque<std::string> events;
+        std::uint64_t applied = 0;  // the last command number taken from that seat
+        bool ended = false;
+        Clock::time_point at{};  // when it ended
     };
 
     std::string pairer() const;
@@ -125,12 +173,19 @@ class ClusterPlay {
     void on_code_answer(const std::string& data);
     void on_code_join(const std::string& data);
     void on_expect(const std::string& data);
+    void on_resend(const std::string& data);
+    // Hands one event, next in line, to the player; false once the match ended here.
+    bool take_event(std::map<std::uint64_t, Relayed>::iterator it, const nlohmann::json& j);
+    void send_command(const Relayed& r, const std::string& what, std::uint64_t number);
+    void ask_resend(Relayed& r);
+    void out(const std::string& node, const std::string& kind, const std::string& data);
+    void relay(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number, std::string data);
     // Publishes, or hands a message for this node straight to message().
     void to(const std::string& node, const std::string& kind, std::string data);
     void send_code(const std::string& kind, const std::string& node, SessionKey key,
                    const std::string& code, bool again = false);
     void pair();
-    void end_relayed(std::map<std::uint64_t, Relayed>::iterator it);
+    void end_relayed(std::map<std::uint64_t, Relayed>::iterator it, std::uint64_t leave = 0);
     void owner_gone(Relayed& r);
     void warn(const std::string& what);
 
@@ -146,6 +201,9 @@ class ClusterPlay {
     std::set<SessionKey> forwarded_;            // waiting here, told to the pairer
     std::deque<Waiting> queue_;                 // as the pairer
     std::map<std::uint64_t, Relayed> relayed_;  // by the session's match here
+    std::map<std::pair<std::string, std::uint64_t>, Finished> finished_;  // by owner and id
+    std::map<std::pair<std::uint64_t, std::string>, Sent> sent_;          // by match and node
+    TestHook test_hook_;
     bool warned_ = false;
     std::vector<std::pair<std::string, Handler>> handlers_;
 

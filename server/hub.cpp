@@ -598,6 +598,19 @@ void Hub::cluster_message(const std::string& kind, const std::string& data) {
     });
 }
 
+void Hub::cluster_tick() {
+    under_lock([&] {
+        if (cluster_play_) cluster_play_->tick();
+    });
+}
+
+bool Hub::set_cluster_test_hook(ClusterPlay::TestHook hook) {
+    Lock lk = lock_all();
+    if (!cluster_play_) return false;
+    cluster_play_->set_test_hook(std::move(hook));
+    return true;
+}
+
 bool Hub::drop_connection(const std::string& connection_id) {
     Lock lk = lock_all();
     return sessions_.drop_connection(connection_id);

@@ -109,6 +109,11 @@ class Hub {
     void cluster_node_down(const std::string& node);
     // A message on pig.C.to.SELF.KIND.
     void cluster_message(const std::string& kind, const std::string& data);
+    // The node's round: relayed matches ask again for what went missing.
+    void cluster_tick();
+    // Tests: drops or repeats what the cluster play publishes (ClusterPlay::set_test_hook);
+    // false before join_cluster().
+    bool set_cluster_test_hook(ClusterPlay::TestHook hook);
 
     // Drops a session's TCP connection without ending the session (it waits for a resume), as
     // a network fault would. False when no connected session has that id.

@@ -112,6 +112,7 @@ void Node::round() {
         }
         // A change goes out with the next tick, ahead of the heartbeat that is due.
         cluster_->set_counts(mine_);
+        hub_.cluster_tick();
     } catch (const std::exception& e) {
         log_error("node: {}", e.what());
     }
