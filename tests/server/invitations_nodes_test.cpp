@@ -22,6 +22,7 @@
 #include "nats_fixture.hpp"
 #include "net/frame.hpp"
 #include "net/params.hpp"
+#include "node_play.hpp"
 #include "postgres_fixture.hpp"
 #include "server/hub.hpp"
 #include "server/match.hpp"
@@ -33,53 +34,6 @@ using net::param_bool;
 using net::param_byte;
 using net::param_text;
 using net::param_u64;
-
-// Forced dice for the matches a hub starts.
-class Dice {
-  public:
-    void install(Hub& hub) {
-        hub.set_match_hook([this](Match& m) {
-            m.engine().set_draw_override(
-                {[this] { return next(); }, [](std::uint8_t) { return std::uint8_t{0}; }});
-        });
-    }
-    // Seat 0 rolls a 6 and holds; seat 1 rolls a 1; seat 0 rolls sixteen 6s and holds: 102.
-    void script() {
-        const std::lock_guard l(mutex_);
-        queue_ = {6, 1};
-        queue_.insert(queue_.end(), 16, 6);
-    }
-
-  private:
-    std::uint8_t next() {
-        const std::lock_guard l(mutex_);
-        if (queue_.empty()) return 2;
-        const auto v = queue_.front();
-        queue_.pop_front();
-        return v;
-    }
-    std::mutex mutex_;
-    std::deque<std::uint8_t> queue_;
-};
-
-void play_scripted_match(RawPeer& seat0, RawPeer& seat1) {
-    seat0.expect(2, 4);
-    seat1.expect(2, 4);
-    seat0.send(2, 2);
-    seat0.expect(2, 6);
-    seat0.send(2, 1);
-    seat0.expect(2, 9);
-    seat1.expect(2, 9);
-    seat1.send(2, 2);
-    seat0.expect_if([](const Msg& m) { return m.is(2, 10) && m.byte(1) == 2; }, "Perde");
-    for (int i = 0; i < 16; ++i) {
-        seat0.send(2, 2);
-        seat0.expect(2, 6);
-    }
-    seat0.send(2, 1);
-    EXPECT_EQ(seat0.expect(2, 14).byte(1), 1) << "vinto";
-    EXPECT_EQ(seat1.expect(2, 14).byte(1), 2) << "perso";
-}
 
 bool is_presence(const Msg& m) {
     return m.is(1, 9) || m.is(1, 11) || m.is(1, 12) || m.is(1, 20);
@@ -191,6 +145,8 @@ TEST_F(InvitationNodes, ACodeCreatedOnOneNodeAndAddedOnTheOtherPlaysAMatchAsOnOn
         invita(creator, "CREATE:Tavolo 7");
         EXPECT_EQ(creator.expect(1, 46).text(1), "Tavolo 7");
         invita(joiner, "ADD:tavolo 7");  // the code's name key, as for names
+        creator.expect(2, 4);
+        joiner.expect(2, 4);
         play_scripted_match(creator, joiner);
         EXPECT_FALSE(joiner.sequence_broken);
         EXPECT_EQ(joiner.duplicates, 0u);
@@ -415,6 +371,8 @@ TEST_F(InvitationNodes, AFriendOnTheOtherNodeIsInvitedThereAndTheAnswerComesBack
             EXPECT_EQ(answered.u64(1), f.bob.id);
             EXPECT_EQ(answered.byte(2), accept ? 1 : 0);
             if (accept) {
+                f.alice_p.expect(2, 4);
+                f.bob_p.expect(2, 4);
                 play_scripted_match(f.alice_p, f.bob_p);
                 EXPECT_FALSE(f.bob_p.sequence_broken);
             }

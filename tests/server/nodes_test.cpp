@@ -33,6 +33,7 @@
 #include "harness.hpp"
 #include "nats_fixture.hpp"
 #include "net/params.hpp"
+#include "node_play.hpp"
 #include "postgres_fixture.hpp"
 #include "server/account_directory.hpp"
 #include "server/command_line.hpp"
@@ -534,48 +535,6 @@ TEST(AccountClaims, ASnapshotInPartsDropsOnlyWhatNoneOfItsPartsListed) {
 
 // ---- the Scatto room and matches over two nodes
 
-// Forced dice for the matches a hub starts; seat 0 moves first.
-class Dice {
-  public:
-    void install(Hub& hub) {
-        hub.set_match_hook([this](Match& m) {
-            m.engine().set_draw_override(
-                {[this] { return next(); }, [](std::uint8_t) { return std::uint8_t{0}; }});
-        });
-    }
-    void push(std::uint8_t value, int times = 1) {
-        const std::lock_guard l(mutex_);
-        queue_.insert(queue_.end(), static_cast<std::size_t>(times), value);
-    }
-
-  private:
-    std::uint8_t next() {
-        const std::lock_guard l(mutex_);
-        if (queue_.empty()) return 2;
-        const auto v = queue_.front();
-        queue_.pop_front();
-        return v;
-    }
-    std::mutex mutex_;
-    std::deque<std::uint8_t> queue_;
-};
-
-// The match as a player saw it: from its start (1,43) to its outcome (2,14), with every
-// parameter; texts and counts left out. With `faces` false, the faces shown while the die rolls
-// (2,8) are left without their value: the engine draws them from a generator of its own.
-std::vector<std::string> match_messages(const std::vector<Msg>& seen, bool faces) {
-    std::vector<std::string> out;
-    bool in = false;
-    for (const auto& m : seen) {
-        if (m.is(1, 43)) in = true;
-        if (in && (m.group == 2 || m.is(1, 43))) {
-            out.push_back(!faces && m.is(2, 8) ? "2,8" : describe(m));
-        }
-        if (in && m.is(2, 14)) break;
-    }
-    return out;
-}
-
 // What both seats see alike: all but the own seat (2,12) and the outcome (2,14).
 std::vector<std::string> shared_events(const std::vector<Msg>& seen) {
     auto all = match_messages(seen, true);
@@ -606,30 +565,6 @@ void meet(RawPeer& first, RawPeer& second) {
     second.expect(2, 4);
 }
 
-// Seat 0 rolls a 6 and holds; seat 1 rolls a 1; seat 0 rolls sixteen 6s and holds: 102.
-void play_scripted_match(RawPeer& seat0, RawPeer& seat1) {
-    seat0.send(2, 2);
-    seat0.expect(2, 6);
-    seat0.send(2, 1);
-    seat0.expect(2, 9);
-    seat1.expect(2, 9);
-    seat1.send(2, 2);
-    seat0.expect_if([](const Msg& m) { return m.is(2, 10) && m.byte(1) == 2; }, "Perde");
-    for (int i = 0; i < 16; ++i) {
-        seat0.send(2, 2);
-        seat0.expect(2, 6);
-    }
-    seat0.send(2, 1);
-    EXPECT_EQ(seat0.expect(2, 14).byte(1), 1) << "vinto";
-    EXPECT_EQ(seat1.expect(2, 14).byte(1), 2) << "perso";
-}
-
-void push_script(Dice& dice) {
-    dice.push(6);
-    dice.push(1);
-    dice.push(6, 16);
-}
-
 TEST_F(Nodes, PlayersOnTwoNodesPlayAWholeMatchAndSeeWhatOneNodeWouldShow) {
     // The same match on one node, as the reference.
     std::vector<std::string> one_node[2];
@@ -637,7 +572,7 @@ TEST_F(Nodes, PlayersOnTwoNodesPlayAWholeMatchAndSeeWhatOneNodeWouldShow) {
         ServerUnderTest alone;
         Dice dice;
         dice.install(alone.hub());
-        push_script(dice);
+        dice.script();
         RawPeer anna(alone.port()), bruno(alone.port());
         anna.open_session();
         anna.sign_in_guest("Anna");
@@ -657,7 +592,7 @@ TEST_F(Nodes, PlayersOnTwoNodesPlayAWholeMatchAndSeeWhatOneNodeWouldShow) {
     Dice dice, unused;
     dice.install(a.hub());
     unused.install(b.hub());
-    push_script(dice);
+    dice.script();
     unused.push(3, 40);
     RawPeer anna(a.port()), bruno(b.port());
     anna.open_session();
@@ -825,7 +760,7 @@ TEST_F(Nodes, AFriendOnTheOtherNodeSeesAPlayerBusyInAMatchAndFreeWhenItEnds) {
         RawPeer rival(row.rival_on_b ? b.port() : a.port());
         rival.open_session();
         rival.sign_in_guest("Rival" + std::to_string(++n));
-        push_script(row.rival_first && row.rival_on_b ? dice_b : dice_a);
+        (row.rival_first && row.rival_on_b ? dice_b : dice_a).script();
         RawPeer& seat0 = row.rival_first ? rival : alice_a;
         RawPeer& seat1 = row.rival_first ? alice_a : rival;
         settle_count(alice_a, 3, 0, "nobody waits");

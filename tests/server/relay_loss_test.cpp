@@ -21,6 +21,7 @@
 #include "harness.hpp"
 #include "nats_fixture.hpp"
 #include "net/params.hpp"
+#include "node_play.hpp"
 #include "postgres_fixture.hpp"
 #include "server/hub.hpp"
 #include "server/match.hpp"
@@ -31,46 +32,6 @@ namespace {
 using net::param_byte;
 using net::param_text;
 using nlohmann::json;
-
-// Forced dice for the matches a hub starts; seat 0 moves first.
-class Dice {
-  public:
-    void install(Hub& hub) {
-        hub.set_match_hook([this](Match& m) {
-            m.engine().set_draw_override(
-                {[this] { return next(); }, [](std::uint8_t) { return std::uint8_t{0}; }});
-        });
-    }
-    void push_script() {
-        const std::lock_guard l(mutex_);
-        queue_ = {6, 4};
-        queue_.insert(queue_.end(), 16, 6);
-    }
-
-  private:
-    std::uint8_t next() {
-        const std::lock_guard l(mutex_);
-        if (queue_.empty()) return 2;
-        const auto v = queue_.front();
-        queue_.pop_front();
-        return v;
-    }
-    std::mutex mutex_;
-    std::deque<std::uint8_t> queue_;
-};
-
-// The match as a player saw it, from its start (1,43) to its outcome (2,14), every parameter
-// but the faces shown while the die rolls (drawn from the engine's own generator).
-std::vector<std::string> match_messages(const std::vector<Msg>& seen) {
-    std::vector<std::string> out;
-    bool in = false;
-    for (const auto& m : seen) {
-        if (m.is(1, 43)) in = true;
-        if (in && (m.group == 2 || m.is(1, 43))) out.push_back(m.is(2, 8) ? "2,8" : describe(m));
-        if (in && m.is(2, 14)) break;
-    }
-    return out;
-}
 
 // Seat 0 rolls a 6 and holds; seat 1 rolls a 4 and holds; seat 0 rolls sixteen 6s and holds.
 // Seat 1's roll taken twice would draw a 6 more and change every total after it.
@@ -134,7 +95,7 @@ TEST(RelayLoss, TheRelayedPlayerSeesEveryEventOnceInOrderWhateverTheBusLoses) {
         ServerUnderTest alone;
         Dice dice;
         dice.install(alone.hub());
-        dice.push_script();
+        dice.script({6, 4});
         RawPeer anna(alone.port()), bruno(alone.port());
         anna.open_session();
         sign_up(anna, "google:anna", "Anna");
@@ -212,7 +173,7 @@ TEST(RelayLoss, TheRelayedPlayerSeesEveryEventOnceInOrderWhateverTheBusLoses) {
         };
         ASSERT_TRUE(a.hub().set_cluster_test_hook(hook));
         ASSERT_TRUE(b.hub().set_cluster_test_hook(hook));
-        dice.push_script();
+        dice.script({6, 4});
         anna.seen.clear();
         bruno.seen.clear();
         play(anna, bruno);  // Anna first: her node, a, owns the match
