@@ -3,6 +3,7 @@
 // it; online the match commands decode the server's messages into the same calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -57,6 +58,18 @@ struct Punti_Giocatore {
 };
 
 using Classifica = std::vector<Punti_Giocatore>;
+
+// Best first, equal points in the order given, then positions from 1. A stable insertion sort:
+// a match has a few contestants, and std::stable_sort would take a buffer from the heap for
+// every ranking.
+inline void ordina_classifica(Classifica& ranking) {
+    for (std::size_t i = 1; i < ranking.size(); ++i) {
+        for (std::size_t j = i; j > 0 && Punti_Giocatore::min(ranking[j - 1], ranking[j]) > 0; --j)
+            std::swap(ranking[j - 1], ranking[j]);
+    }
+    for (std::size_t i = 0; i < ranking.size(); ++i)
+        ranking[i].posizione = static_cast<std::uint8_t>(i + 1);
+}
 
 // The command handle a participant receives on admission. Commands that are not allowed at that
 // moment are ignored without any event.

@@ -101,14 +101,7 @@ Classifica PartitaPig::get_punti(std::optional<std::uint8_t> /*turno_vincitore*/
     ranking.reserve(giocatori.size());
     for (const auto& g : giocatori)
         ranking.emplace_back(g->turno, g->nome_giocatore, g->punti_totali, g->abbandonato, 0);
-    // A stable insertion sort: a match has a few contestants, and std::stable_sort would take a
-    // buffer from the heap for every ranking.
-    for (std::size_t i = 1; i < ranking.size(); ++i) {
-        for (std::size_t j = i; j > 0 && Punti_Giocatore::min(ranking[j - 1], ranking[j]) > 0; --j)
-            std::swap(ranking[j - 1], ranking[j]);
-    }
-    for (std::size_t i = 0; i < ranking.size(); ++i)
-        ranking[i].posizione = static_cast<std::uint8_t>(i + 1);
+    ordina_classifica(ranking);
     if (pig::log::log_wanted(pig::log::LogLevel::info)) {
         pig::log::log_info("risultato:");
         for (const auto& row : ranking) pig::log::log_info("{}", row.ToString());
