@@ -37,20 +37,37 @@ void Matches::start(const std::vector<SessionKey>& keys) {
         if (!s || s->match || !s->signed_in) return;  // not every player can play: no match
         names.push_back(s->name);
     }
-    const auto id = next_id_++;
-    auto room = std::make_unique<Room>(id, io_);
+    auto room = std::make_unique<Room>(next_id_++, io_);
     room->seats = keys;
     room->remote.resize(keys.size());
-    room->relayed.resize(keys.size());
     room->owner = sessions_.find(keys.front())->shard;
     for (const auto key : keys) {
         if (sessions_.find(key)->shard < 0) room->owner = -1;
     }
+    launch(std::move(room), names);
+}
+
+bool Matches::start_remote(SessionKey local, const RemoteSeat& remote) {
+    Session* s = sessions_.find(local);
+    if (!s || s->match || !s->signed_in || !relay_.event) return false;
+    auto room = std::make_unique<Room>(next_id_++, io_);
+    room->seats = {local, 0};
+    room->remote = {std::nullopt, remote};
+    // Commands of the remote seat come under every lock, so the match is played there.
+    room->owner = -1;
+    launch(std::move(room), {s->name, remote.name});
+    return true;
+}
+
+void Matches::launch(std::unique_ptr<Room> room, const std::vector<std::string>& names) {
+    const auto id = room->id;
+    room->relayed.resize(room->seats.size());
     room->match = std::make_unique<Match>(
         names, [this, id](std::size_t seat, OutMessage m) { deliver(id, seat, std::move(m)); });
     if (hook_) hook_(*room->match);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        Session& s = *sessions_.find(keys[i]);
+    for (std::size_t i = 0; i < room->seats.size(); ++i) {
+        if (room->remote[i]) continue;
+        Session& s = *sessions_.find(room->seats[i]);
         lobby_.forget(s.key);
         s.match = id;
         s.seat = i;
@@ -60,31 +77,6 @@ void Matches::start(const std::vector<SessionKey>& keys) {
     rooms_[id] = std::move(room);
     ref.match->start();
     after_step(ref);
-}
-
-bool Matches::start_remote(SessionKey local, const RemoteSeat& remote) {
-    Session* s = sessions_.find(local);
-    if (!s || s->match || !s->signed_in || !relay_.event) return false;
-    const auto id = next_id_++;
-    auto room = std::make_unique<Room>(id, io_);
-    room->seats = {local, 0};
-    room->remote = {std::nullopt, remote};
-    room->relayed = {0, 0};
-    // Commands of the remote seat come under every lock, so the match is played there.
-    room->owner = -1;
-    room->match = std::make_unique<Match>(
-        std::vector<std::string>{s->name, remote.name},
-        [this, id](std::size_t seat, OutMessage m) { deliver(id, seat, std::move(m)); });
-    if (hook_) hook_(*room->match);
-    lobby_.forget(local);
-    s->match = id;
-    s->seat = 0;
-    friend_lists_.announce_free(*s, false);
-    auto& ref = *room;
-    rooms_[id] = std::move(room);
-    ref.match->start();
-    after_step(ref);
-    return true;
 }
 
 void Matches::remote_command(std::uint64_t match, const std::string& node,

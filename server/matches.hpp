@@ -83,6 +83,8 @@ class Matches {
     struct Room;
     void command(Session& s, bool roll);
     void deliver(std::uint64_t match_id, std::size_t seat, OutMessage m);
+    // Its players seated (the local ones bound to it), then its first step.
+    void launch(std::unique_ptr<Room> room, const std::vector<std::string>& names);
     void after_step(Room& room);
     void abandon_seat(Room& room, std::size_t seat, bool timed_out);
     void finish(Room& room);
