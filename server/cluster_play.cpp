@@ -7,6 +7,7 @@
 
 #include "log/log.hpp"
 #include "net/params.hpp"
+#include "random.hpp"
 
 namespace pig::server {
 
@@ -15,17 +16,6 @@ using nlohmann::json;
 // ---- wire helpers
 
 namespace {
-
-std::string hex(const net::Bytes& b) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(b.size() * 2);
-    for (const auto c : b) {
-        out.push_back(kDigits[static_cast<std::uint8_t>(c) >> 4]);
-        out.push_back(kDigits[static_cast<std::uint8_t>(c) & 15]);
-    }
-    return out;
-}
 
 std::optional<net::Bytes> unhex(const std::string& s) {
     if (s.size() % 2) return std::nullopt;
@@ -388,8 +378,14 @@ constexpr auto kForget = std::chrono::seconds(120);
 }  // namespace
 
 void ClusterPlay::relay(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
-                        std::string data) {
+                        json body) {
     auto& log = sent_[{match, seat.node}];
+    body["o"] = self_;
+    body["m"] = match;
+    body["q"] = number;
+    body["s"] = seat.key;
+    body["k"] = log.applied;
+    auto data = body.dump();
     if (log.events.empty()) log.first = number;
     log.events.push_back(data);
     if (log.events.size() > kKeep) {
@@ -402,30 +398,12 @@ void ClusterPlay::relay(const RemoteSeat& seat, std::uint64_t match, std::uint64
 void ClusterPlay::relay_event(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
                               const OutMessage& m) {
     json params = json::array();
-    for (const auto& p : m.params) params.push_back(hex(p));
-    const auto log = sent_.find({match, seat.node});
-    relay(seat, match, number,
-          json{{"o", self_},
-               {"m", match},
-               {"q", number},
-               {"s", seat.key},
-               {"k", log == sent_.end() ? 0 : log->second.applied},
-               {"g", m.group},
-               {"c", m.code},
-               {"p", std::move(params)}}
-              .dump());
+    for (const auto& p : m.params) params.push_back(to_hex(p.data(), p.size()));
+    relay(seat, match, number, json{{"g", m.group}, {"c", m.code}, {"p", std::move(params)}});
 }
 
 void ClusterPlay::relay_end(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number) {
-    const auto log = sent_.find({match, seat.node});
-    relay(seat, match, number,
-          json{{"o", self_},
-               {"m", match},
-               {"q", number},
-               {"s", seat.key},
-               {"k", log == sent_.end() ? 0 : log->second.applied},
-               {"end", true}}
-              .dump());
+    relay(seat, match, number, json{{"end", true}});
     auto& ended = sent_[{match, seat.node}];
     ended.ended = true;
     ended.at = Clock::now();
@@ -590,8 +568,9 @@ void ClusterPlay::ask_resend(Relayed& r) {
     out(r.owner, "match.resend", json{{"m", r.id}, {"n", self_}, {"f", r.asking}}.dump());
 }
 
-void ClusterPlay::send_command(const Relayed& r, const std::string& what, std::uint64_t number) {
-    out(r.owner, "match.cmd", json{{"m", r.id}, {"n", self_}, {"c", what}, {"k", number}}.dump());
+void ClusterPlay::send_command(const std::string& owner, std::uint64_t match,
+                               const std::string& what, std::uint64_t number) {
+    out(owner, "match.cmd", json{{"m", match}, {"n", self_}, {"c", what}, {"k", number}}.dump());
 }
 
 bool ClusterPlay::command(Session& s, const std::string& what) {
@@ -599,7 +578,7 @@ bool ClusterPlay::command(Session& s, const std::string& what) {
     if (it == relayed_.end()) return false;
     auto& r = it->second;
     const auto number = ++r.commands;
-    send_command(r, what, number);
+    send_command(r.owner, r.id, what, number);
     if (what == "leave") {
         end_relayed(it, number);
         return true;
@@ -629,7 +608,7 @@ void ClusterPlay::tick() {
             if (r.tries < kTries) {
                 ++r.tries;
                 r.sent = now;
-                send_command(r, r.unconfirmed, r.commands);
+                send_command(r.owner, r.id, r.unconfirmed, r.commands);
             } else {
                 r.unconfirmed.clear();  // out of turn, most likely: it brought nothing
             }
@@ -642,9 +621,7 @@ void ClusterPlay::tick() {
             if (f.tries < kTries) {
                 ++f.tries;
                 f.sent = now;
-                out(it->first.first, "match.cmd",
-                    json{{"m", it->first.second}, {"n", self_}, {"c", "leave"}, {"k", f.leave}}
-                        .dump());
+                send_command(it->first.first, it->first.second, "leave", f.leave);
             } else {
                 f.leave = 0;
             }
@@ -665,15 +642,7 @@ void ClusterPlay::owner_gone(Relayed& r) {
     for (const auto& [seat, name] : r.names) {
         ranking.emplace_back(seat, name, r.totals[seat], seat != r.own_seat, 0);
     }
-    for (std::size_t i = 1; i < ranking.size(); ++i) {
-        for (std::size_t j = i; j > 0 && Pig::Punti_Giocatore::min(ranking[j - 1], ranking[j]) > 0;
-             --j) {
-            std::swap(ranking[j - 1], ranking[j]);
-        }
-    }
-    for (std::size_t i = 0; i < ranking.size(); ++i) {
-        ranking[i].posizione = static_cast<std::uint8_t>(i + 1);
-    }
+    Pig::ordina_classifica(ranking);
     for (const auto& line : ranking) {
         if (line.turno != r.own_seat) {
             sessions_.send(*s, msg::removed(Pig::motivo_rimozione::rimosso_per_Abbandono,

@@ -176,10 +176,14 @@ class ClusterPlay {
     void on_resend(const std::string& data);
     // Hands one event, next in line, to the player; false once the match ended here.
     bool take_event(std::map<std::uint64_t, Relayed>::iterator it, const nlohmann::json& j);
-    void send_command(const Relayed& r, const std::string& what, std::uint64_t number);
+    void send_command(const std::string& owner, std::uint64_t match, const std::string& what,
+                      std::uint64_t number);
     void ask_resend(Relayed& r);
     void out(const std::string& node, const std::string& kind, const std::string& data);
-    void relay(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number, std::string data);
+    // Sends `body` with the envelope of a relayed event (owner, match, number, seat, commands
+    // applied) and keeps it until the seat's node has it.
+    void relay(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
+               nlohmann::json body);
     // Publishes, or hands a message for this node straight to message().
     void to(const std::string& node, const std::string& kind, std::string data);
     void send_code(const std::string& kind, const std::string& node, SessionKey key,
