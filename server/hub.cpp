@@ -534,11 +534,13 @@ void Hub::account_news(const AccountNews& n) {
 }
 
 void Hub::node_down(const std::string& node) {
-    Lock lk = lock_all();
-    snapshot_listed_.erase(node);
-    for (const auto account : directory_.accounts_of(node)) {
-        if (directory_.drop_remote(account, node)) friend_lists_.remote_changed(account, false);
-    }
+    under_lock([&] {
+        snapshot_listed_.erase(node);
+        for (const auto account : directory_.accounts_of(node)) {
+            if (directory_.drop_remote(account, node)) friend_lists_.remote_changed(account, false);
+        }
+        if (cluster_play_) cluster_play_->node_down(node);
+    });
 }
 
 void Hub::announce_accounts() {
@@ -583,12 +585,6 @@ void Hub::leave_cluster() {
 void Hub::cluster_peers(std::vector<std::string> live) {
     under_lock([&] {
         if (cluster_play_) cluster_play_->live_nodes(std::move(live));
-    });
-}
-
-void Hub::cluster_node_down(const std::string& node) {
-    under_lock([&] {
-        if (cluster_play_) cluster_play_->node_down(node);
     });
 }
 

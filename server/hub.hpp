@@ -91,7 +91,8 @@ class Hub {
     void set_account_out(std::string node, AccountDirectory::Out out);
     // News from another node.
     void account_news(const AccountNews& n);
-    // A node went down: its accounts go offline for their friends here.
+    // A node went down: its accounts go offline for their friends here, its players leave the
+    // matches and rooms they shared with ours.
     void node_down(const std::string& node);
     // Says what this node's accounts show, for a node that just came up.
     void announce_accounts();
@@ -106,7 +107,6 @@ class Hub {
     // Nothing goes out any more (the bus is closing).
     void leave_cluster();
     void cluster_peers(std::vector<std::string> live);
-    void cluster_node_down(const std::string& node);
     // A message on pig.C.to.SELF.KIND.
     void cluster_message(const std::string& kind, const std::string& data);
     // The node's round: relayed matches ask again for what went missing.

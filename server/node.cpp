@@ -75,11 +75,7 @@ void Node::start_accounts() {
     // Before the first heartbeat: a peer that hears it answers with its accounts at once.
     accounts_sub_ = bus_->subscribe(subject, [this](const BusMessage& m) { on_account_news(m); });
     cluster_->on_node_up([this](const std::string&) { hub_.announce_accounts(); });
-    // The cluster takes one handler: both the accounts and the matches of a node that went.
-    cluster_->on_node_down([this](const std::string& node) {
-        hub_.node_down(node);
-        hub_.cluster_node_down(node);
-    });
+    cluster_->on_node_down([this](const std::string& node) { hub_.node_down(node); });
 }
 
 void Node::on_account_news(const BusMessage& m) {
