@@ -1,7 +1,5 @@
 #include "services/http_client.hpp"
 
-#include <mutex>
-
 #include "services/http_module.hpp"
 #include "services/module_loader.hpp"
 
@@ -51,16 +49,15 @@ class UnavailableHttpClient : public HttpClient {
 }  // namespace
 
 HttpModule* http_module() {
-    static std::once_flag once;
     static HttpModule module;
-    static bool loaded = false;
-    std::call_once(once, [] {
-        if (auto* make = module_function<void(HttpModule&)>(kHttpModuleFile, kHttpModuleFactory)) {
-            make(module);
-            loaded = module.client && module.sign_in;
-        }
-    });
-    return loaded ? &module : nullptr;
+    // Made once, by the first thread that asks (a function-local static's start is thread-safe).
+    static HttpModule* const loaded = []() -> HttpModule* {
+        auto* make = module_function<void(HttpModule&)>(kHttpModuleFile, kHttpModuleFactory);
+        if (!make) return nullptr;
+        make(module);
+        return module.client && module.sign_in ? &module : nullptr;
+    }();
+    return loaded;
 }
 
 HttpClient& HttpClient::current() {
