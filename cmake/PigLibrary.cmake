@@ -27,8 +27,9 @@ function(pig_library name)
   pig_warnings(pig_${name})
   set_property(GLOBAL APPEND PROPERTY PIG_EXPORTED_TARGETS pig_${name})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  # A library's modules/ folder holds what only its loadable modules define: not for users.
   install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pig/${rel}
-          COMPONENT dev FILES_MATCHING PATTERN "*.hpp")
+          COMPONENT dev FILES_MATCHING PATTERN "*.hpp" PATTERN "modules" EXCLUDE)
 endfunction()
 
 # pig_module(<name> SOURCES ... [DEPS ...]): libpig_<name>.so, a module of ours that the game

@@ -65,14 +65,4 @@ inline bool is_http_url(const std::string& url) {
            url.size() > colon + 3;
 }
 
-// libcurl, one worker thread per request. It lives in the HTTP module (http_module.hpp); tests
-// link that module, the game loads it on first use.
-class CurlHttpClient : public HttpClient {
-  public:
-    std::unique_ptr<HttpRequest> get(const std::string& url, const HttpOptions& o) override;
-    std::unique_ptr<HttpRequest> post(const std::string& url, const std::string& body,
-                                      const std::string& content_type,
-                                      const HttpOptions& o) override;
-};
-
 }  // namespace pig::services

@@ -22,5 +22,3 @@ inline constexpr const char* kHttpModuleFactory = "pig_http_module";
 HttpModule* http_module();
 
 }  // namespace pig::services
-
-extern "C" void pig_http_module(pig::services::HttpModule& out);

@@ -1,6 +1,7 @@
 // The desktop services that need large libraries (libcurl, libnotify, libmosquitto) live in
 // small modules of our own, loaded the first time a service is used, so that starting the game
-// loads none of those libraries. Each module has one extern "C" factory (modules/*.hpp).
+// loads none of those libraries. Each module has one extern "C" factory (declared in
+// modules/*.hpp, with what else only the module defines; those headers are not installed).
 //
 // A module is looked for next to the program (installed: <program dir>/../lib/.../pig), then in
 // the build tree (developer builds only). One that is missing, fails to load or lacks its

@@ -19,5 +19,3 @@ inline constexpr const char* kNoticesModuleFile = "libpig_notices.so";
 inline constexpr const char* kNoticesModuleFactory = "pig_notices_module";
 
 }  // namespace pig::services
-
-extern "C" void pig_notices_module(std::unique_ptr<pig::services::DesktopNotices>& out);

@@ -13,6 +13,7 @@
 
 #include "http_peer.hpp"
 #include "log/log.hpp"
+#include "services/modules/curl_http.hpp"
 #include "temp_dir.hpp"
 #include "test_wait.hpp"
 

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "http_peer.hpp"
-#include "services/http_client.hpp"
 #include "services/http_module.hpp"
 #include "services/module_loader.hpp"
+#include "services/modules/curl_http.hpp"
+#include "services/modules/mqtt_push.hpp"
 #include "services/notices_module.hpp"
 #include "services/oidc_http.hpp"
-#include "services/push_mqtt.hpp"
 #include "test_wait.hpp"
 
 using namespace pig::services;

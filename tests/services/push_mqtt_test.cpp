@@ -1,7 +1,5 @@
 // The desktop push service against a real mosquitto that the test starts on a free loopback
 // port with a folder of its own, and the pure parts (broker address, payload, device token).
-#include "services/push_mqtt.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mosquitto.h>
@@ -17,6 +15,7 @@
 #include <set>
 
 #include "engine/settings.hpp"
+#include "services/modules/mqtt_push.hpp"
 #include "temp_dir.hpp"
 #include "test_wait.hpp"
 

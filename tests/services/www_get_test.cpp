@@ -14,6 +14,7 @@
 #include "engine/engine.hpp"
 #include "http_peer.hpp"
 #include "log/log.hpp"
+#include "services/modules/curl_http.hpp"
 #include "test_wait.hpp"
 
 using namespace pig::engine;

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "services/http_module.hpp"
+#include "services/modules/curl_http.hpp"
 
 namespace pig::services {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "log/log.hpp"
-#include "services/push_mqtt.hpp"
+#include "services/modules/mqtt_push.hpp"
 
 namespace pig::services {
 

@@ -1,7 +1,7 @@
 // The desktop-notice module: libnotify behind DesktopNotices.
 #include <libnotify/notify.h>
 
-#include "services/notices_module.hpp"
+#include "services/modules/notices.hpp"
 
 namespace {
 
