@@ -462,7 +462,8 @@ Hub::Stats Hub::stats() {
 
 std::pair<std::int64_t, std::int64_t> Hub::trade_counts(std::int64_t connected_elsewhere,
                                                         std::int64_t scatto_elsewhere) {
-    Lock lk = lock_all();
+    // Counters only, read and written without the hub's locks: the node's round must not stop
+    // every shard a few times a second.
     sessions_.set_counts_elsewhere(connected_elsewhere, scatto_elsewhere);
     return {static_cast<std::int64_t>(sessions_.signed_in()),
             static_cast<std::int64_t>(lobby_.scatto_count())};

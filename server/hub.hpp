@@ -82,7 +82,7 @@ class Hub {
 
     // The node's link to the other nodes: gives the players signed in here and those in the
     // Scatto room here, and takes the same of the other live nodes, which the counts sent to
-    // players include from the next round on.
+    // players include from the next round on. Takes none of the hub's locks.
     std::pair<std::int64_t, std::int64_t> trade_counts(std::int64_t connected_elsewhere,
                                                        std::int64_t scatto_elsewhere);
 

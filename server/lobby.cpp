@@ -11,9 +11,11 @@ std::optional<SessionKey> Lobby::enter_scatto(SessionKey s) {
     if (!scatto_.empty()) {
         const SessionKey partner = scatto_.front();
         scatto_.pop_front();
+        scatto_changed();
         return partner;
     }
     scatto_.push_back(s);
+    scatto_changed();
     return std::nullopt;
 }
 
@@ -21,6 +23,7 @@ bool Lobby::leave_scatto(SessionKey s) {
     const auto it = std::find(scatto_.begin(), scatto_.end(), s);
     if (it == scatto_.end()) return false;
     scatto_.erase(it);
+    scatto_changed();
     return true;
 }
 

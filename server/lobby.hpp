@@ -4,6 +4,7 @@
 // the matches.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -25,7 +26,8 @@ class Lobby {
     std::optional<SessionKey> enter_scatto(SessionKey s);
     bool leave_scatto(SessionKey s);
     bool in_scatto(SessionKey s) const;
-    std::size_t scatto_count() const { return scatto_.size(); }
+    // Any thread, without the hub's locks (the node's round reads it).
+    std::size_t scatto_count() const { return scatto_count_.load(std::memory_order_relaxed); }
 
     enum class Create { created, in_use };
     Create create_code(SessionKey s, const std::string& key, const std::string& shown);
@@ -58,7 +60,10 @@ class Lobby {
     void forget(SessionKey s);
 
   private:
+    void scatto_changed() { scatto_count_.store(scatto_.size(), std::memory_order_relaxed); }
+
     std::deque<SessionKey> scatto_;
+    std::atomic<std::size_t> scatto_count_{0};
     std::unordered_map<std::string, SessionKey> codes_;    // key -> creator
     std::unordered_map<SessionKey, std::string> code_of_;  // creator -> key
     std::map<std::string, FriendInvitation> invitations_;

@@ -369,8 +369,8 @@ void Sessions::tell(Session& s, const std::string& text) {
 }
 
 void Sessions::send_counts(Session& s) {
-    s.sent_connected = static_cast<std::int64_t>(signed_in_) + connected_elsewhere_;
-    s.sent_scatto = static_cast<std::int64_t>(lobby_.scatto_count()) + scatto_elsewhere_;
+    s.sent_connected = static_cast<std::int64_t>(signed_in()) + connected_elsewhere_.load();
+    s.sent_scatto = static_cast<std::int64_t>(lobby_.scatto_count()) + scatto_elsewhere_.load();
     send(s, msg::connected_count(static_cast<std::int32_t>(s.sent_connected)));
     send(s, msg::scatto_count(static_cast<std::int32_t>(s.sent_scatto)));
     counts_answered_ = true;
@@ -382,8 +382,8 @@ void Sessions::set_counts_elsewhere(std::int64_t connected, std::int64_t scatto)
 }
 
 void Sessions::broadcast_counts() {
-    const auto connected = static_cast<std::int64_t>(signed_in_) + connected_elsewhere_;
-    const auto scatto = static_cast<std::int64_t>(lobby_.scatto_count()) + scatto_elsewhere_;
+    const auto connected = static_cast<std::int64_t>(signed_in()) + connected_elsewhere_.load();
+    const auto scatto = static_cast<std::int64_t>(lobby_.scatto_count()) + scatto_elsewhere_.load();
     // Without a change or a sign-in since the last round every session holds these values.
     if (connected == sent_connected_ && scatto == sent_scatto_ && !counts_answered_) return;
     sent_connected_ = connected;

@@ -82,7 +82,8 @@ class Sessions {
     void send_counts(Session& s);
     // Sends each signed-in session the counts that differ from the ones it was last sent.
     void broadcast_counts();
-    // Players on the other nodes of the cluster, added to the counts sent from now on.
+    // Players on the other nodes of the cluster, added to the counts sent from now on. Any
+    // thread.
     void set_counts_elsewhere(std::int64_t connected, std::int64_t scatto);
     // False (and the player told why) when the session may not do this.
     bool require_signed_in(Session& s);
@@ -100,7 +101,8 @@ class Sessions {
 
     std::size_t size() const { return sessions_.size(); }
     std::size_t attached() const;
-    std::size_t signed_in() const { return signed_in_; }
+    // The counts: any thread, without the hub's locks (the node's round trades them).
+    std::size_t signed_in() const { return signed_in_.load(std::memory_order_relaxed); }
     std::uint64_t messages_in() const { return messages_in_.load(); }
     std::uint64_t messages_out() const { return messages_out_.load(); }
 
@@ -134,11 +136,11 @@ class Sessions {
     std::chrono::steady_clock::time_point refusals_logged_{};
     std::size_t refusals_unlogged_ = 0;
     SessionKey next_key_ = 1;
-    std::size_t signed_in_ = 0;
+    std::atomic<std::size_t> signed_in_{0};
     std::int64_t sent_connected_ = -1;
     std::int64_t sent_scatto_ = -1;
-    std::int64_t connected_elsewhere_ = 0;
-    std::int64_t scatto_elsewhere_ = 0;
+    std::atomic<std::int64_t> connected_elsewhere_{0};
+    std::atomic<std::int64_t> scatto_elsewhere_{0};
     bool counts_answered_ = false;  // a sign-in was answered with counts since the last broadcast
     bool stopping_ = false;
     std::atomic<std::uint64_t> messages_in_{0};

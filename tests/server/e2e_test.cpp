@@ -579,6 +579,48 @@ TEST(EndToEnd, EachSignInHearsTheCountsOnceAndTheOthersHearOnlyTheChange) {
     EXPECT_EQ(only(anna, 3), std::vector<std::int32_t>{0}) << "the room count did not change";
 }
 
+// The node's round trades the counts with the other nodes a few times a second: it must not
+// wait for the hub's locks, which a match start (here held by its hook) keeps. The counts it
+// brings reach the players with the next round.
+TEST(EndToEnd, TheNodesCountsTradeDoesNotWaitForTheHubsLocks) {
+    ServerUnderTest srv;
+    std::atomic<bool> traded{false};
+    bool traded_under_locks = false;
+    std::pair<std::int64_t, std::int64_t> own{-1, -1};
+    std::mutex m;  // the hook's thread sets these, the test's reads them
+    std::thread node;
+    srv.hub().set_match_hook([&](Match&) {
+        const std::lock_guard lock(m);
+        node = std::thread([&] {
+            own = srv.hub().trade_counts(3, 2);
+            traded = true;
+        });
+        // Bounded, so that a trade that waits for the locks fails the test instead of hanging.
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!traded && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        traded_under_locks = traded;
+    });
+    RawPeer anna(srv.port());
+    anna.open_session();
+    anna.sign_in_guest("Anna");
+    RawPeer bruno(srv.port());
+    bruno.open_session();
+    bruno.sign_in_guest("Bruno");
+    anna.send(1, 29);
+    anna.expect_if([](const Msg& m) { return m.is(1, 3) && m.i32(1) == 1; }, "Anna waits");
+    bruno.send(1, 29);  // the match starts: the hook runs under the hub's locks
+    bruno.expect(2, 12);
+    const std::lock_guard lock(m);
+    node.join();
+    EXPECT_TRUE(traded_under_locks) << "the trade waited for the hub's locks";
+    EXPECT_EQ(own.first, 2) << "signed in here";
+    EXPECT_EQ(own.second, 0) << "both left the room for the match";
+    anna.expect_if([](const Msg& m) { return m.is(1, 2) && m.i32(1) == 5; },
+                   "2 here + 3 elsewhere");
+    anna.expect_if([](const Msg& m) { return m.is(1, 3) && m.i32(1) == 2; },
+                   "0 here + 2 elsewhere");
+}
+
 // Matches whose seats came in on different io threads, many at once, twice in a row: each seat
 // gets its match's events in the same order as the other, with nothing lost, and a player is
 // free for the next match as soon as it has the outcome of the last.
