@@ -405,6 +405,8 @@ void Hub::start() {
         push_->start();
         push_->maintain(unix_now());
     }
+    const std::lock_guard timer(tick_mutex_);
+    ticking_ = true;
     tick_ = std::make_unique<asio::steady_timer>(io_);
     tick_->expires_after(config_.counts_interval);
     tick_->async_wait([this](const std::error_code& ec) {
@@ -413,22 +415,34 @@ void Hub::start() {
 }
 
 void Hub::tick() {
-    const SendBatch batch;
-    Lock lk = lock_all();
-    if (sessions_.stopping()) return;
-    try {
-        sessions_.broadcast_counts();
-        const auto now = Clock::now();
-        if (now - last_sweep_ >= std::chrono::seconds(60)) {
-            last_sweep_ = now;
-            accounts_.limiter().sweep(now);
-            lobby_.expire(now);
-            if (push_) push_->maintain(unix_now());
-        }
-        settle();
-    } catch (const std::exception& e) {
-        log_error("hub: {}", e.what());
+    // Each shard sends its own sessions the counts, in turn with its other work, so that the
+    // round stops no shard but for its own part; with no shard threads, all under every lock.
+    const bool shards_run = shards_.wakes();
+    if (shards_run) {
+        for (int shard = 0; shard < static_cast<int>(shards_.size()); ++shard)
+            shards_.post(shard, [this, shard] { sessions_.broadcast_counts(shard); });
     }
+    const auto now = Clock::now();
+    const bool sweep = now - last_sweep_ >= std::chrono::seconds(60);
+    if (sweep || !shards_run) {
+        const SendBatch batch;
+        Lock lk = lock_all();
+        if (sessions_.stopping()) return;
+        try {
+            if (!shards_run) sessions_.broadcast_counts_everywhere();
+            if (sweep) {
+                last_sweep_ = now;
+                accounts_.limiter().sweep(now);
+                lobby_.expire(now);
+                if (push_) push_->maintain(unix_now());
+            }
+            settle();
+        } catch (const std::exception& e) {
+            log_error("hub: {}", e.what());
+        }
+    }
+    const std::lock_guard timer(tick_mutex_);
+    if (!ticking_) return;
     tick_->expires_after(config_.counts_interval);
     tick_->async_wait([this](const std::error_code& ec) {
         if (!ec) tick();
@@ -439,7 +453,11 @@ void Hub::shutdown() {
     const SendBatch batch;
     Lock lk = lock_all();
     if (sessions_.stopping()) return;
-    if (tick_) tick_->cancel();
+    {
+        const std::lock_guard timer(tick_mutex_);
+        ticking_ = false;
+        if (tick_) tick_->cancel();
+    }
     matches_.stop_timers();
     if (push_) push_->stop();
     if (worker_) worker_->close();

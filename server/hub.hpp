@@ -1,12 +1,12 @@
 // The hub: every session, account sign-in, friendship, room, invitation and match of the server,
 // behind one lock per io thread (see shards.hpp). A roll, a hold or an acknowledgement of a
 // session in a match takes only its own shard's lock, and what it causes on another shard is
-// posted to that shard; all other work takes every lock. The TCP layer hands it whole frame
-// payloads and tells it when a connection ends; it answers through each session's Link. Slow work
-// (PIN digests, token checks) runs outside the lock while the session's later messages wait their
-// turn, so one player's sign-in never stalls the others; an external sign-in, which may wait for a
-// provider's keys, runs on the hub's worker thread so that no connection thread waits for the
-// network.
+// posted to that shard; so is each shard's part of the periodic counts. All other work takes
+// every lock. The TCP layer hands it whole frame payloads and tells it when a connection ends; it
+// answers through each session's Link. Slow work (PIN digests, token checks) runs outside the
+// lock while the session's later messages wait their turn, so one player's sign-in never stalls
+// the others; an external sign-in, which may wait for a provider's keys, runs on the hub's worker
+// thread so that no connection thread waits for the network.
 //
 // The hub routes: frames go to Sessions, each request of the catalogue to the part that owns it
 // through a table built from the request schemas. The parts, each in its own file:
@@ -176,8 +176,10 @@ class Hub {
     SignIn sign_in_;
     std::unique_ptr<ClusterPlay> cluster_play_;  // with a bus only
 
-    Clock::time_point last_sweep_;
+    Clock::time_point last_sweep_;  // the tick's own
+    std::mutex tick_mutex_;         // the tick runs without the hub's locks
     std::unique_ptr<asio::steady_timer> tick_;
+    bool ticking_ = false;                    // under tick_mutex_: false once shut down
     static thread_local bool work_may_wait_;  // set by the handler that route() just ran
 
     // Last: joined first, while everything its jobs touch still exists. Null: inline.

@@ -49,7 +49,8 @@ Sessions::Sessions(const ServerConfig& config, asio::io_context& io, const Lobby
       under_lock_(std::move(under_lock)),
       on_end_(std::move(on_end)),
       shards_(shards),
-      quota_(quota_settings(config.limits)) {}
+      quota_(quota_settings(config.limits)),
+      counts_sent_(shards.size() + 1) {}
 
 // ---- frames and sessions
 
@@ -197,7 +198,11 @@ void Sessions::resume(const std::shared_ptr<Link>& link, const std::string& id) 
     }
     s.link = link;
     s.address = link->address();
-    s.shard = shards_.current();
+    if (const int shard = shards_.current(); shard != s.shard) {
+        // Its new shard's next round must not take it for one that holds that shard's counts.
+        s.shard = shard;
+        counts_sent(shard).answered = true;
+    }
     link->session = s.key;
     link->signed_in = held_by_someone(s);
     s.grace.reset();
@@ -373,7 +378,7 @@ void Sessions::send_counts(Session& s) {
     s.sent_scatto = static_cast<std::int64_t>(lobby_.scatto_count()) + scatto_elsewhere_.load();
     send(s, msg::connected_count(static_cast<std::int32_t>(s.sent_connected)));
     send(s, msg::scatto_count(static_cast<std::int32_t>(s.sent_scatto)));
-    counts_answered_ = true;
+    counts_sent(s.shard).answered = true;
 }
 
 void Sessions::set_counts_elsewhere(std::int64_t connected, std::int64_t scatto) {
@@ -381,18 +386,19 @@ void Sessions::set_counts_elsewhere(std::int64_t connected, std::int64_t scatto)
     scatto_elsewhere_ = scatto;
 }
 
-void Sessions::broadcast_counts() {
+void Sessions::broadcast_counts(int shard) {
     const auto connected = static_cast<std::int64_t>(signed_in()) + connected_elsewhere_.load();
     const auto scatto = static_cast<std::int64_t>(lobby_.scatto_count()) + scatto_elsewhere_.load();
     // Without a change or a sign-in since the last round every session holds these values.
-    if (connected == sent_connected_ && scatto == sent_scatto_ && !counts_answered_) return;
-    sent_connected_ = connected;
-    sent_scatto_ = scatto;
-    counts_answered_ = false;
+    CountsSent& last = counts_sent(shard);
+    if (connected == last.connected && scatto == last.scatto && !last.answered) return;
+    last = {connected, scatto, false};
     const auto mc = msg::connected_count(static_cast<std::int32_t>(connected));
     const auto mr = msg::scatto_count(static_cast<std::int32_t>(scatto));
+    // The table changes only under every lock, so one shard's lock is enough to walk it; only
+    // that shard's sessions are touched.
     for (auto& [key, s] : sessions_) {
-        if (!s->signed_in) continue;
+        if (!s->signed_in || s->shard != shard) continue;
         if (s->sent_connected != connected) {
             s->sent_connected = connected;
             send(*s, mc);
@@ -402,6 +408,10 @@ void Sessions::broadcast_counts() {
             send(*s, mr);
         }
     }
+}
+
+void Sessions::broadcast_counts_everywhere() {
+    for (int shard = -1; shard < static_cast<int>(shards_.size()); ++shard) broadcast_counts(shard);
 }
 
 bool Sessions::require_signed_in(Session& s) {

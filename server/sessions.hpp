@@ -80,8 +80,11 @@ class Sessions {
     void send(Session& s, const OutMessage& m);
     void tell(Session& s, const std::string& text);
     void send_counts(Session& s);
-    // Sends each signed-in session the counts that differ from the ones it was last sent.
-    void broadcast_counts();
+    // Sends each signed-in session of one shard the counts that differ from the ones it was
+    // last sent, under that shard's lock (or every lock); -1: the sessions of no shard.
+    void broadcast_counts(int shard);
+    // The same for every session, under every lock.
+    void broadcast_counts_everywhere();
     // Players on the other nodes of the cluster, added to the counts sent from now on. Any
     // thread.
     void set_counts_elsewhere(std::int64_t connected, std::int64_t scatto);
@@ -97,7 +100,7 @@ class Sessions {
     // Tells every connected client its session is gone and closes the links; nothing is sent
     // after it.
     void shutdown();
-    bool stopping() const { return stopping_; }
+    bool stopping() const { return stopping_.load(); }
 
     std::size_t size() const { return sessions_.size(); }
     std::size_t attached() const;
@@ -137,12 +140,17 @@ class Sessions {
     std::size_t refusals_unlogged_ = 0;
     SessionKey next_key_ = 1;
     std::atomic<std::size_t> signed_in_{0};
-    std::int64_t sent_connected_ = -1;
-    std::int64_t sent_scatto_ = -1;
+    // What a shard's sessions were last sent; [0] is for the sessions of no shard.
+    struct CountsSent {
+        std::int64_t connected = -1;
+        std::int64_t scatto = -1;
+        bool answered = false;  // a sign-in was answered with counts since the last broadcast
+    };
+    CountsSent& counts_sent(int shard) { return counts_sent_[static_cast<std::size_t>(shard + 1)]; }
+    std::vector<CountsSent> counts_sent_;
     std::atomic<std::int64_t> connected_elsewhere_{0};
     std::atomic<std::int64_t> scatto_elsewhere_{0};
-    bool counts_answered_ = false;  // a sign-in was answered with counts since the last broadcast
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};  // the hub's timer reads it without the locks
     std::atomic<std::uint64_t> messages_in_{0};
     std::atomic<std::uint64_t> messages_out_{0};
 };

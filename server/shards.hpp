@@ -2,9 +2,10 @@
 // connection it last came in on (its shard), whose lock guards it; a match belongs to the shard
 // of its first seat. Rolls, holds and acknowledgements take their own shard's lock only: a
 // command for a match owned elsewhere is posted to the match's owner, and the events of a match
-// are posted to each seat's shard, in match order. Everything else (sign-in, rooms, friends,
-// timers, counts) takes every lock in index order, which excludes all of them, and first runs
-// whatever was posted and has not run yet, so that nothing it sends overtakes it.
+// are posted to each seat's shard, in match order; so are the periodic player counts, each shard
+// sending its own sessions theirs. Everything else (sign-in, rooms, friends, timers) takes every
+// lock in index order, which excludes all of them, and first runs whatever was posted and has
+// not run yet, so that nothing it sends overtakes it.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +44,7 @@ class Shards {
     // How a shard's thread is told that work waits for it. Without one, the work waits for the
     // next work under every lock.
     void set_wake(std::function<void(int)> wake) { wake_ = std::move(wake); }
+    bool wakes() const { return static_cast<bool>(wake_); }
 
     // Set while work under every lock runs what was posted: what that posts in turn queues
     // behind what is already queued for the same shard.
