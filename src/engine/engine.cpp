@@ -269,11 +269,35 @@ void Engine::step(float unscaled_delta) {
     }
 }
 
+std::uint64_t Engine::step_idle(float unscaled_delta, std::uint64_t max) {
+    // Each test below is a part of step() that would do something in the next frame.
+    if (max == 0 || in_frame_ || Device::running_openers() != 0 || input_.changes_next_frame() ||
+        !input_.keys().empty() || !routines_.empty() || routines_gone_ || !dying_objects_.empty() ||
+        !dying_behaviours_.empty() || pending_scene_)
+        return 0;
+    std::uint64_t frames = max;
+    if (!enabled_.empty()) {
+        // Every listed behaviour skips, counting with this frame time, until one is due.
+        if (skipping_ != enabled_.size() || clock_.delta_for(unscaled_delta) != skip_frame_time_)
+            return 0;
+        const std::uint64_t next = clock_.frame_count() + 1;
+        if (next >= next_due_) return 0;
+        frames = std::min(frames, next_due_ - next);
+    }
+    clock_.advance(unscaled_delta, frames);
+    return frames;
+}
+
 std::uint64_t Engine::run_frames(std::uint64_t count, float delta,
                                  const std::function<bool()>& until) {
     std::uint64_t n = 0;
     while (n < count) {
         if (until && until()) break;
+        // Without a condition nobody looks between frames: the idle ones go in one run.
+        if (!until) {
+            n += step_idle(delta, count - n);
+            if (n == count) break;
+        }
         step(delta);
         ++n;
     }

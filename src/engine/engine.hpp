@@ -92,6 +92,13 @@ class Engine {
 
     // Runs one frame with this much real time elapsed.
     void step(float unscaled_delta);
+    // Runs the frames ahead in which nothing is due, at most `max`, each the frame
+    // step(unscaled_delta) would run: no input, no per-frame call (every listed behaviour skips
+    // its updates past them), no routine, nothing to destroy, no scene to load; so the clock ends
+    // as after that many steps. Stops before the first frame with anything to do, and runs none
+    // from inside a frame. Returns how many ran. A loop that only watches what frames change may
+    // call it before each step, as nothing it watches changes in those frames.
+    std::uint64_t step_idle(float unscaled_delta, std::uint64_t max);
     // Runs frames with a fixed frame time (headless); stops early when `until` holds.
     std::uint64_t run_frames(std::uint64_t count, float delta,
                              const std::function<bool()>& until = {});

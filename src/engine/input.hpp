@@ -78,6 +78,9 @@ class Input {
     void begin_frame() {
         if (dirty_) begin_frame_now();
     }
+    // Whether the next input phase changes anything (something was injected, or this frame's
+    // press and keys are still to clear).
+    bool changes_next_frame() const { return dirty_; }
 
   private:
     void begin_frame_now() {

@@ -164,6 +164,13 @@ bool list_busy(const ElencoAnimazioni& list) {
     return !list.animazioni_da_fare.empty() || !list.azioni_in_movimento.empty();
 }
 
+// One frame, or the frames ahead in which nothing is due (most of a pause): what the loops
+// watch cannot change in those. Never past the frame after the stall limit, as one by one.
+void next_frames(engine::Engine& e, float frame_time, std::uint64_t f0) {
+    const std::uint64_t left = kMaxFramesPerMatch + 1 - (e.clock().frame_count() - f0);
+    if (e.step_idle(frame_time, left) == 0) e.step(frame_time);
+}
+
 void run_frames(const Config& c, Summary& s, Progress& progress) {
     VariabiliGlobali::reset();
     engine::Engine e;
@@ -179,7 +186,7 @@ void run_frames(const Config& c, Summary& s, Progress& progress) {
             while (!m.partita.finita()) {
                 if (e.clock().frame_count() - f0 > kMaxFramesPerMatch)
                     throw std::runtime_error("a match stopped making progress");
-                e.step(c.frame_time);
+                next_frames(e, c.frame_time, f0);
             }
             add(s, m.stats);
         }
@@ -189,7 +196,7 @@ void run_frames(const Config& c, Summary& s, Progress& progress) {
             while (list_busy(*list)) {
                 if (e.clock().frame_count() - f0 > kMaxFramesPerMatch)
                     throw std::runtime_error("the action list did not run dry");
-                e.step(c.frame_time);
+                next_frames(e, c.frame_time, f0);
             }
         }
         s.game_seconds += e.clock().time() - t0;
