@@ -9,10 +9,13 @@
 //     would roll once more); a word to start that comes again after its match: no second match
 //   - by an invitation code: the word that the match is coming lost, that and the first event
 //     lost, every message twice (the code shown once)
+//   - a create and an add lost on their way to a pairer that then goes: the next one answers
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -180,9 +183,11 @@ struct RelayLoss : ::testing::Test {
                         "Bruno online for Anna");
     }
 
+    // The hooks refer to the test's rows.
     void TearDown() override {
-        a->hub().set_cluster_test_hook({});
-        b->hub().set_cluster_test_hook({});
+        for (auto* node : {a.get(), b.get()}) {
+            if (node) node->hub().set_cluster_test_hook({});
+        }
     }
 
     // Anna's node owns each match; both end it and are free again before the next row.
@@ -294,6 +299,39 @@ TEST_F(RelayLoss, ByAnInvitationCodeTheRelayedPlayerSeesTheCodeAndTheMatchAsOnOn
         {"every message twice", [](auto& k, auto&) { return k.rfind("match.", 0) == 0; }, 2},
     };
     matches_as_on_one_node(play_by_code, reference, rows);
+}
+
+// A create and an add sent to the pairer are lost, and the pairer goes: the next pairer (b
+// itself) is asked again and answers both as one node would.
+TEST_F(RelayLoss, CodeRequestsLostWithTheirPairerAreAskedOfTheNextOne) {
+    RawPeer carla(b->port());
+    carla.open_session();
+    sign_up(carla, "google:carla", "Carla");
+    struct Dropped {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int count = 0;
+    };
+    auto dropped = std::make_shared<Dropped>();
+    ASSERT_TRUE(b->hub().set_cluster_test_hook(
+        [dropped](const std::string& node, const std::string& kind, const std::string&) {
+            if (node != "a" || kind != "code") return 1;
+            const std::lock_guard l(dropped->mutex);
+            ++dropped->count;
+            dropped->cv.notify_all();
+            return 0;
+        }));
+    bruno->send(1, 32, {param_text("CREATE:Resta")});
+    carla.send(1, 32, {param_text("ADD:Altro")});
+    {
+        std::unique_lock l(dropped->mutex);
+        ASSERT_TRUE(dropped->cv.wait_for(l, std::chrono::seconds(60), [&] {
+            return dropped->count == 2;
+        })) << "both requests went to a";
+    }
+    a.reset();  // its goodbye: b pairs from now on
+    EXPECT_EQ(bruno->expect(1, 46).text(1), "Resta");
+    EXPECT_EQ(carla.expect(1, 47).text(1), "No invitation is waiting with the code Altro.");
 }
 
 }  // namespace
