@@ -52,7 +52,8 @@ ClusterPlay::ClusterPlay(std::string self, Publish publish, Sessions& sessions,
       lobby_(lobby),
       matches_(matches),
       directory_(directory),
-      pairer_(self_) {}
+      pairer_(self_),
+      next_pairing_(random_u64()) {}
 
 void ClusterPlay::out(const std::string& node, const std::string& kind, const std::string& data) {
     const int times = test_hook_ ? test_hook_(node, kind, data) : 1;
@@ -131,6 +132,7 @@ void ClusterPlay::live_nodes(std::vector<std::string> peers) {
     if (now == pairer_) return;
     if (pairer_ == self_) {  // the new pairer hears from every node again
         queue_.clear();
+        pairings_.clear();
         codes_.clear();
     }
     pairer_ = now;
@@ -157,18 +159,34 @@ void ClusterPlay::live_nodes(std::vector<std::string> peers) {
 
 void ClusterPlay::on_scatto(const std::string& data) {
     const auto j = json::parse(data);
+    const auto k = j.at("k").get<std::string>();
+    if (k == "done") {
+        const auto it = pairings_.find(j.at("t").get<std::uint64_t>());
+        if (it == pairings_.end()) return;  // answered already
+        if (!j.at("ok").get<bool>()) requeue(it->second);
+        pairings_.erase(it);
+        pair();
+        return;
+    }
     Waiting w{j.at("n").get<std::string>(), j.at("s").get<SessionKey>(), {}};
     std::erase_if(queue_, [&](const Waiting& q) { return q.node == w.node && q.key == w.key; });
-    const auto k = j.at("k").get<std::string>();
-    if (k == "leave") return;
-    if (k != "enter" && k != "first") return;
-    w.name = j.at("name").get<std::string>();
-    if (k == "first") {
-        queue_.push_front(std::move(w));
-    } else {
-        queue_.push_back(std::move(w));
+    if (k == "leave") {
+        for (auto& [t, p] : pairings_) {
+            if (p.second.node == w.node && p.second.key == w.key) p.second_left = true;
+        }
+        return;
     }
+    if (k != "enter") return;
+    w.name = j.at("name").get<std::string>();
+    queue_.push_back(std::move(w));
     pair();
+}
+
+void ClusterPlay::requeue(const Pairing& p) {
+    if (p.second_left) return;
+    const auto& w = p.second;
+    std::erase_if(queue_, [&](const Waiting& q) { return q.node == w.node && q.key == w.key; });
+    queue_.push_front(w);
 }
 
 void ClusterPlay::pair() {
@@ -180,13 +198,15 @@ void ClusterPlay::pair() {
     const Waiting second = *other;
     queue_.erase(other);
     queue_.pop_front();
-    out(first.node, "match.start",
-        json{{"s", first.key},
-             {"n", second.node},
-             {"r", second.key},
-             {"name", second.name},
-             {"p", self_}}
-            .dump());
+    const auto t = next_pairing_++;
+    auto& p = pairings_[t];
+    p.first = first;
+    p.second = second;
+    p.data = json{{"s", first.key},      {"n", second.node}, {"r", second.key},
+                  {"name", second.name}, {"p", self_},       {"t", t}}
+                 .dump();
+    p.sent = Clock::now();
+    out(first.node, "match.start", p.data);
 }
 
 // ---- invitation codes
@@ -223,9 +243,8 @@ void ClusterPlay::forget_pending(SessionKey key) {
     }
 }
 
-void ClusterPlay::expect_match(const std::string& seat_node, SessionKey seat,
-                               const std::string& owner, const std::string& code) {
-    to(seat_node, "match.expect", json{{"s", seat}, {"o", owner}, {"code", code}}.dump());
+void ClusterPlay::expect_match(const RemoteSeat& seat) {
+    to(seat.node, "match.expect", json{{"s", seat.key}, {"o", self_}, {"code", seat.code}}.dump());
 }
 
 void ClusterPlay::on_code(const std::string& data) {
@@ -321,9 +340,9 @@ void ClusterPlay::on_code_join(const std::string& data) {
     const auto j = json::parse(data);
     const auto creator = j.at("s").get<SessionKey>();
     const auto code = j.at("c").get<std::string>();
-    const RemoteSeat joiner{j.at("n").get<std::string>(), j.at("r").get<SessionKey>(),
-                            j.at("name").get<std::string>()};
     const auto shown = j.at("shown").get<std::string>();
+    const RemoteSeat joiner{j.at("n").get<std::string>(), j.at("r").get<SessionKey>(),
+                            j.at("name").get<std::string>(), true, shown};
     const auto holder = lobby_.holder(code);
     Session* s = holder == creator ? sessions_.find(creator) : nullptr;
     if (!s || s->match || !s->signed_in) {
@@ -346,7 +365,7 @@ void ClusterPlay::on_code_join(const std::string& data) {
         return;
     }
     lobby_.take_code(code);
-    expect_match(joiner.node, joiner.key, self_, shown);
+    expect_match(joiner);
     matches_.start_remote(creator, joiner);
 }
 
@@ -355,16 +374,22 @@ void ClusterPlay::on_code_join(const std::string& data) {
 void ClusterPlay::on_start(const std::string& data) {
     const auto j = json::parse(data);
     const auto key = j.at("s").get<SessionKey>();
-    RemoteSeat remote{j.at("n").get<std::string>(), j.at("r").get<SessionKey>(),
-                      j.at("name").get<std::string>()};
-    Session* s = sessions_.find(key);
-    if (s && !s->match && s->signed_in && lobby_.in_scatto(key) &&
-        matches_.start_remote(key, remote)) {
-        return;
+    const RemoteSeat remote{j.at("n").get<std::string>(),
+                            j.at("r").get<SessionKey>(),
+                            j.at("name").get<std::string>(),
+                            false,
+                            {}};
+    const auto pairer = j.at("p").get<std::string>();
+    const auto t = j.at("t").get<std::uint64_t>();
+    const auto [it, fresh] = starts_.try_emplace({pairer, t});
+    if (fresh) {
+        // Not ok: our player is gone or busy, and the other one waits on.
+        Session* s = sessions_.find(key);
+        it->second.ok = s && !s->match && s->signed_in && lobby_.in_scatto(key) &&
+                        matches_.start_remote(key, remote);
+        it->second.at = Clock::now();
     }
-    // Our player is gone or busy: the other one waits on, first in line.
-    out(j.at("p").get<std::string>(), "scatto",
-        json{{"k", "first"}, {"n", remote.node}, {"s", remote.key}, {"name", remote.name}}.dump());
+    out(pairer, "scatto", json{{"k", "done"}, {"t", t}, {"ok", it->second.ok}}.dump());
 }
 
 namespace {
@@ -385,6 +410,7 @@ void ClusterPlay::relay(const RemoteSeat& seat, std::uint64_t match, std::uint64
     body["q"] = number;
     body["s"] = seat.key;
     body["k"] = log.applied;
+    if (number == 1 && seat.invited) body["x"] = seat.code;
     auto data = body.dump();
     if (log.events.empty()) log.first = number;
     log.events.push_back(data);
@@ -451,14 +477,18 @@ void ClusterPlay::on_resend(const std::string& data) {
 
 void ClusterPlay::on_expect(const std::string& data) {
     const auto j = json::parse(data);
-    const auto key = j.at("s").get<SessionKey>();
-    const auto code = j.value("code", std::string());
+    take_expect(j.at("s").get<SessionKey>(), j.at("o").get<std::string>(),
+                j.value("code", std::string()));
+}
+
+void ClusterPlay::take_expect(SessionKey key, const std::string& owner, const std::string& code) {
     if (const auto p = pending_.find(key); p != pending_.end() && p->second.add) {
         pending_.erase(p);  // the code it asked for: this match
     }
     Session* s = sessions_.find(key);
     if (!s || s->match || !s->signed_in) return;  // its first event is refused
-    expected_[key] = j.at("o").get<std::string>();
+    if (const auto e = expected_.find(key); e != expected_.end() && e->second == owner) return;
+    expected_[key] = owner;
     if (!code.empty()) {
         lobby_.forget(key);
         sessions_.send(*s, msg::invitation_code(code));
@@ -491,6 +521,8 @@ void ClusterPlay::on_event(const std::string& data) {
             }
             return;
         }
+        // An invitation whose match.expect was lost.
+        if (j.contains("x")) take_expect(key, owner, j.at("x").get<std::string>());
         bool expected = false;
         if (const auto e = expected_.find(key); e != expected_.end()) {
             expected = e->second == owner;
@@ -603,6 +635,24 @@ void ClusterPlay::end_relayed(std::map<std::uint64_t, Relayed>::iterator it, std
 
 void ClusterPlay::tick() {
     const auto now = Clock::now();
+    bool requeued = false;
+    for (auto it = pairings_.begin(); it != pairings_.end();) {
+        auto& p = it->second;
+        if (now - p.sent < kQuiet) {
+            ++it;
+        } else if (p.tries < kTries) {
+            ++p.tries;
+            p.sent = now;
+            out(p.first.node, "match.start", p.data);
+            ++it;
+        } else {
+            requeue(p);  // that node does not answer: the other one need not wait for it
+            requeued = true;
+            it = pairings_.erase(it);
+        }
+    }
+    if (requeued) pair();
+    std::erase_if(starts_, [&](const auto& s) { return now - s.second.at >= kForget; });
     for (auto& [local, r] : relayed_) {
         if (!r.unconfirmed.empty() && now - r.sent >= kQuiet) {
             if (r.tries < kTries) {
@@ -655,6 +705,17 @@ void ClusterPlay::owner_gone(Relayed& r) {
 
 void ClusterPlay::node_down(const std::string& node) {
     std::erase_if(queue_, [&](const Waiting& q) { return q.node == node; });
+    bool requeued = false;
+    for (auto it = pairings_.begin(); it != pairings_.end();) {
+        if (it->second.first.node != node) {
+            ++it;
+            continue;
+        }
+        if (it->second.second.node != node) requeue(it->second);
+        requeued = true;
+        it = pairings_.erase(it);
+    }
+    if (requeued) pair();
     std::erase_if(codes_, [&](const auto& c) { return c.second.node == node; });
     std::erase_if(expected_, [&](const auto& e) { return e.second == node; });
     matches_.abandon_node(node);

@@ -5,6 +5,9 @@
 // (pig.C.to.P.scatto); the pairer matches the first two waiting players of different nodes and
 // tells the first one's node to start the match (pig.C.to.A.match.start). Two players waiting on
 // one node are paired there, as without a bus. A new pairer is sent every player waiting.
+// A pairing is numbered and kept until the first one's node answers (scatto, k "done": started
+// or not, when the other one waits on, first in line); it is sent again after kQuiet, at most
+// kTries times, and that node answers a number it has seen with what it did the first time.
 //
 // Matches: the first seat's node owns the match (engine, turn clock, abandonment). The other
 // seat is remote: its events go, numbered, to its node (pig.C.to.B.match.ev), which hands them
@@ -29,7 +32,8 @@
 // the pairer answers the creator's node (code.ans) and sends an add to the creator's node
 // (code.join), which starts the match with the joining seat remote. A new pairer is sent every
 // code held. The node of a seat that is to be remote is told before the match's first event
-// (match.expect), in the same order on the same subscription.
+// (match.expect), in the same order on the same subscription; the first event says it again
+// (x: the code), for when the word was lost.
 //
 // Threads: every call under every lock of the hub. publish() may be called from any thread.
 #pragma once
@@ -81,9 +85,8 @@ class ClusterPlay {
     void create_code(const Session& s, const std::string& key, const std::string& shown);
     void add_code(const Session& s, const std::string& key, const std::string& shown);
     void forget_pending(SessionKey key);
-    // A match that `owner` starts with this session's seat remote (an invitation it accepted).
-    void expect_match(const std::string& seat_node, SessionKey seat, const std::string& owner,
-                      const std::string& code = {});
+    // A match this node starts with `seat` remote, seat.invited (an invitation it accepted).
+    void expect_match(const RemoteSeat& seat);
 
     // From the Scatto room: a player of this node waits alone. sweep() (after every change)
     // tells the pairer of those that stopped waiting, whatever took them out.
@@ -127,6 +130,19 @@ class ClusterPlay {
         std::string name;
     };
     using Clock = std::chrono::steady_clock;
+    // A match.start the first one's node has not answered yet.
+    struct Pairing {
+        Waiting first, second;
+        std::string data;
+        Clock::time_point sent{};
+        int tries = 0;
+        bool second_left = false;  // do not put it back in line
+    };
+    // What this node did with a pairing (a repeat gets the same answer).
+    struct Started {
+        bool ok = false;
+        Clock::time_point at{};
+    };
     // A match another node owns, played by one of our sessions.
     struct Relayed {
         std::string owner;
@@ -173,6 +189,10 @@ class ClusterPlay {
     void on_code_answer(const std::string& data);
     void on_code_join(const std::string& data);
     void on_expect(const std::string& data);
+    // The session is to take the match `owner` starts with it remote; once per match.
+    void take_expect(SessionKey key, const std::string& owner, const std::string& code);
+    // The pairing ended unanswered or refused: its second player waits on, first in line.
+    void requeue(const Pairing& p);
     void on_resend(const std::string& data);
     // Hands one event, next in line, to the player; false once the match ended here.
     bool take_event(std::map<std::uint64_t, Relayed>::iterator it, const nlohmann::json& j);
@@ -202,8 +222,11 @@ class ClusterPlay {
     const AccountDirectory& directory_;
     std::vector<std::string> peers_;
     std::string pairer_;
-    std::set<SessionKey> forwarded_;            // waiting here, told to the pairer
-    std::deque<Waiting> queue_;                 // as the pairer
+    std::set<SessionKey> forwarded_;             // waiting here, told to the pairer
+    std::deque<Waiting> queue_;                  // as the pairer
+    std::map<std::uint64_t, Pairing> pairings_;  // as the pairer, by number
+    std::uint64_t next_pairing_;                 // random at first: a restarted pairer is new
+    std::map<std::pair<std::string, std::uint64_t>, Started> starts_;  // by pairer and number
     std::map<std::uint64_t, Relayed> relayed_;  // by the session's match here
     std::map<std::pair<std::string, std::uint64_t>, Finished> finished_;  // by owner and id
     std::map<std::pair<std::uint64_t, std::string>, Sent> sent_;          // by match and node

@@ -30,6 +30,10 @@ struct RemoteSeat {
     std::string node;
     SessionKey key = 0;  // on that node
     std::string name;
+    // Its node was told to expect the match (an invitation; `code` as shown for one by code):
+    // the first event says so again.
+    bool invited = false;
+    std::string code;
 };
 
 class Matches {

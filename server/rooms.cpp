@@ -270,8 +270,11 @@ void Rooms::on_invite_answer(const std::string& data) {
     const auto j = nlohmann::json::parse(data);
     const auto inviter = j.at("a").get<std::uint64_t>();
     const auto friend_id = j.at("f").get<std::uint64_t>();
-    const RemoteSeat seat{j.at("n").get<std::string>(), j.at("s").get<SessionKey>(),
-                          j.at("name").get<std::string>()};
+    const RemoteSeat seat{j.at("n").get<std::string>(),
+                          j.at("s").get<SessionKey>(),
+                          j.at("name").get<std::string>(),
+                          true,
+                          {}};
     const bool ok = j.at("ok").get<bool>();
     const auto tell = [&](const std::string& text) {
         cluster_->publish(seat.node, "invite.tell",
@@ -289,7 +292,7 @@ void Rooms::on_invite_answer(const std::string& data) {
     if (!other || other->match) return tell(room_text::kFriendGone);
     if (j.at("busy").get<bool>()) return tell(room_text::kPlaying);
     sessions_.send(*other, msg::friend_answered(friend_id, true));
-    cluster_->expect_match(seat.node, seat.key, cluster_->self());
+    cluster_->expect_match(seat);
     matches_.start_remote(other->key, seat);
 }
 

@@ -3,12 +3,19 @@
 // or doubles chosen match messages (each distinct message once: what is sent again passes).
 // Whatever is lost, the relayed player sees exactly what one node would have shown, once and
 // in order, the match ends on both nodes and the players are free again:
-//   - an event mid-match, the first events, the last ones (ranking, outcome, end)
-//   - the relayed player's roll, and a request for a lost event lost too
-//   - every match message delivered twice (a command applied twice would roll once more)
+//   - paired in the Scatto room: an event mid-match, the first events, the last ones (ranking,
+//     outcome, end), the relayed player's roll, a request for a lost event lost too, the pairer's
+//     word to start the match, every match message delivered twice (a command applied twice
+//     would roll once more); a word to start that comes again after its match: no second match
+//   - by an invitation code: the word that the match is coming lost, that and the first event
+//     lost, every message twice (the code shown once)
+//   - a create and an add lost on their way to a pairer that then goes: the next one answers
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -35,10 +42,7 @@ using nlohmann::json;
 
 // Seat 0 rolls a 6 and holds; seat 1 rolls a 4 and holds; seat 0 rolls sixteen 6s and holds.
 // Seat 1's roll taken twice would draw a 6 more and change every total after it.
-void play(RawPeer& seat0, RawPeer& seat1) {
-    seat0.wait_in_scatto();
-    seat1.expect_if([](const Msg& m) { return m.is(1, 3) && m.i32(1) == 1; }, "one waiting");
-    seat1.send(1, 29);
+void moves(RawPeer& seat0, RawPeer& seat1) {
     seat0.expect(2, 4);
     seat1.expect(2, 4);
     seat0.send(2, 2);
@@ -60,14 +64,42 @@ void play(RawPeer& seat0, RawPeer& seat1) {
     EXPECT_EQ(seat1.expect(2, 14).byte(1), 2) << "perso";
 }
 
-// Waits until the last Scatto count a player was sent (received or still to come) is 0: counts
-// go out on a change only, so the next match's first waiting player is counted again.
-void settle_nobody_waits(RawPeer& p) {
-    for (auto it = p.seen.rbegin(); it != p.seen.rend(); ++it) {
-        if (!it->is(1, 3)) continue;
-        if (it->i32(1) == 0) return;
-        break;
+// Paired in the Scatto room, seat 0 waiting first; `between` runs once it waits.
+void play(RawPeer& seat0, RawPeer& seat1, const std::function<void()>& between = {}) {
+    seat0.wait_in_scatto();
+    if (between) between();
+    seat1.expect_if([](const Msg& m) { return m.is(1, 3) && m.i32(1) == 1; }, "one waiting");
+    seat1.send(1, 29);
+    moves(seat0, seat1);
+}
+
+// Seat 0 creates a code and seat 1 adds it: seat 0's node owns the match.
+void play_by_code(RawPeer& seat0, RawPeer& seat1) {
+    seat0.send(1, 32, {param_text("CREATE:Tavolo")});
+    seat0.expect(1, 46);
+    seat1.send(1, 32, {param_text("ADD:tavolo")});
+    moves(seat0, seat1);
+}
+
+// The codes shown (1,46) before the match starts, then the match.
+std::vector<std::string> code_and_match(const std::vector<Msg>& seen) {
+    std::vector<std::string> out;
+    for (const auto& m : seen) {
+        if (m.is(1, 43)) break;
+        if (m.is(1, 46)) out.push_back(describe(m));
     }
+    const auto match = match_messages(seen);
+    out.insert(out.end(), match.begin(), match.end());
+    return out;
+}
+
+// Waits until the last Scatto count a player was sent (received or still to come) is 0: counts
+// go out on a change only, so the next match's first waiting player is counted again. Nothing
+// to wait for when nobody entered the room.
+void settle_nobody_waits(RawPeer& p) {
+    const auto count = [](const Msg& m) { return m.is(1, 3); };
+    const auto last = std::find_if(p.seen.rbegin(), p.seen.rend(), count);
+    if (last == p.seen.rend() || last->i32(1) == 0) return;
     p.expect_if([](const Msg& m) { return m.is(1, 3) && m.i32(1) == 0; }, "nobody waiting");
 }
 
@@ -88,63 +120,126 @@ bool event(const std::string& kind, const json& j, int group, int code) {
     return kind == "match.ev" && j.value("g", 0) == group && j.value("c", 0) == code;
 }
 
-TEST(RelayLoss, TheRelayedPlayerSeesEveryEventOnceInOrderWhateverTheBusLoses) {
-    // The same match on one node, as the reference.
-    std::vector<std::string> one_node[2];
-    {
-        ServerUnderTest alone;
-        Dice dice;
-        dice.install(alone.hub());
-        dice.script({6, 4});
-        RawPeer anna(alone.port()), bruno(alone.port());
-        anna.open_session();
-        sign_up(anna, "google:anna", "Anna");
-        bruno.open_session();
-        sign_up(bruno, "google:bruno", "Bruno");
-        play(anna, bruno);
-        one_node[0] = match_messages(anna.seen);
-        one_node[1] = match_messages(bruno.seen);
-    }
-    ASSERT_GT(one_node[1].size(), 40u);
+bool ev_number(const std::string& kind, const json& j, std::uint64_t q) {
+    return kind == "match.ev" && j.value("q", std::uint64_t{0}) == q;
+}
 
+using Script = void (*)(RawPeer&, RawPeer&);
+using Seen = std::array<std::vector<std::string>, 2>;
+
+// Anna on node a, Bruno on node b, friends (each sees the other free again once the other's
+// node has ended a match).
+struct RelayLoss : ::testing::Test {
     NatsServer nats;
-    const std::string db = PostgresServer::shared().fresh_database();
-    const auto node = [&](const std::string& name) {
-        auto c = test_config();
-        c.db_path = db;
-        c.bus.url = nats.url();
-        c.bus.node = name;
-        c.bus.heartbeat = Millis(100);
-        c.bus.down_after = Millis(120000);
-        return c;
-    };
-    ServerUnderTest a(node("a")), b(node("b"));
+    std::unique_ptr<ServerUnderTest> a, b;
     Dice dice, unused;
-    dice.install(a.hub());
-    unused.install(b.hub());
-    RawPeer anna(a.port()), bruno(b.port());
-    anna.open_session();
-    const auto anna_id = sign_up(anna, "google:anna", "Anna");
-    bruno.open_session();
-    const auto bruno_id = sign_up(bruno, "google:bruno", "Bruno");
-    for (auto* p : {&anna, &bruno}) {
-        p->expect_if([](const Msg& m) { return m.is(1, 2) && m.i32(1) == 2; }, "both nodes");
-    }
-    // Friends: each sees the other free again once the other's node has ended the match.
-    anna.send(1, 35, {param_text("Bruno")});
-    bruno.expect_if([&](const Msg& m) { return m.is(1, 10) && m.u64(1) == anna_id.id; },
-                    "Anna's request");
-    bruno.send(1, 25, {net::param_u64(anna_id.id), param_byte(3)});
-    anna.expect_if([&](const Msg& m) { return m.is(1, 11) && m.u64(1) == bruno_id.id; },
-                   "Bruno online for Anna");
+    std::unique_ptr<RawPeer> anna, bruno;
+    std::uint64_t anna_id = 0, bruno_id = 0;
 
-    const auto ev_number = [](const std::string& kind, const json& j, std::uint64_t q) {
-        return kind == "match.ev" && j.value("q", std::uint64_t{0}) == q;
-    };
+    // The script's match on one node, as the reference: what each seat saw.
+    static Seen one_node(Script script) {
+        ServerUnderTest alone;
+        Dice d;
+        d.install(alone.hub());
+        d.script({6, 4});
+        RawPeer p0(alone.port()), p1(alone.port());
+        p0.open_session();
+        sign_up(p0, "google:anna", "Anna");
+        p1.open_session();
+        sign_up(p1, "google:bruno", "Bruno");
+        script(p0, p1);
+        return {code_and_match(p0.seen), code_and_match(p1.seen)};
+    }
+
+    void SetUp() override {
+        const std::string db = PostgresServer::shared().fresh_database();
+        const auto node = [&](const std::string& name) {
+            auto c = test_config();
+            c.db_path = db;
+            c.bus.url = nats.url();
+            c.bus.node = name;
+            c.bus.heartbeat = Millis(100);
+            c.bus.down_after = Millis(120000);
+            return c;
+        };
+        a = std::make_unique<ServerUnderTest>(node("a"));
+        b = std::make_unique<ServerUnderTest>(node("b"));
+        dice.install(a->hub());
+        unused.install(b->hub());
+        anna = std::make_unique<RawPeer>(a->port());
+        bruno = std::make_unique<RawPeer>(b->port());
+        anna->open_session();
+        anna_id = sign_up(*anna, "google:anna", "Anna").id;
+        bruno->open_session();
+        bruno_id = sign_up(*bruno, "google:bruno", "Bruno").id;
+        for (auto* p : {anna.get(), bruno.get()}) {
+            p->expect_if([](const Msg& m) { return m.is(1, 2) && m.i32(1) == 2; }, "both nodes");
+        }
+        anna->send(1, 35, {param_text("Bruno")});
+        bruno->expect_if([&](const Msg& m) { return m.is(1, 10) && m.u64(1) == anna_id; },
+                         "Anna's request");
+        bruno->send(1, 25, {net::param_u64(anna_id), param_byte(3)});
+        anna->expect_if([&](const Msg& m) { return m.is(1, 11) && m.u64(1) == bruno_id; },
+                        "Bruno online for Anna");
+    }
+
+    // The hooks refer to the test's rows.
+    void TearDown() override {
+        for (auto* node : {a.get(), b.get()}) {
+            if (node) node->hub().set_cluster_test_hook({});
+        }
+    }
+
+    // Anna's node owns each match; both end it and are free again before the next row.
+    void matches_as_on_one_node(Script script, const Seen& reference,
+                                const std::vector<Row>& rows) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            struct Hits {
+                std::mutex mutex;
+                std::set<std::string> hit;
+            };
+            auto seen = std::make_shared<Hits>();
+            const auto hook = [seen, &row](const std::string&, const std::string& kind,
+                                           const std::string& data) {
+                const auto j = json::parse(data, nullptr, false);
+                if (j.is_discarded() || !row.targets(kind, j)) return 1;
+                const std::lock_guard l(seen->mutex);
+                return seen->hit.insert(kind + data).second ? row.copies : 1;
+            };
+            ASSERT_TRUE(a->hub().set_cluster_test_hook(hook));
+            ASSERT_TRUE(b->hub().set_cluster_test_hook(hook));
+            dice.script({6, 4});
+            anna->seen.clear();
+            bruno->seen.clear();
+            script(*anna, *bruno);
+            expect_as_on_one_node(reference);
+            {
+                const std::lock_guard l(seen->mutex);
+                EXPECT_FALSE(seen->hit.empty()) << "the row hit no message";
+            }
+        }
+    }
+
+    void expect_as_on_one_node(const Seen& reference) {
+        EXPECT_EQ(code_and_match(bruno->seen), reference[1]) << "the relayed player";
+        EXPECT_EQ(code_and_match(anna->seen), reference[0]) << "the owner's player";
+        EXPECT_FALSE(bruno->sequence_broken);
+        EXPECT_EQ(bruno->duplicates, 0u);
+        expect_free(*anna, bruno_id, "Bruno free: his node ended the match");
+        expect_free(*bruno, anna_id, "Anna free");
+        settle_nobody_waits(*anna);
+        settle_nobody_waits(*bruno);
+    }
+};
+
+TEST_F(RelayLoss, PairedInTheScattoRoomTheRelayedPlayerSeesEveryEventOnceInOrder) {
+    const auto reference = one_node([](RawPeer& p0, RawPeer& p1) { play(p0, p1); });
+    ASSERT_GT(reference[1].size(), 40u);
     const std::vector<Row> rows = {
-        {"an event mid-match lost", [&](auto& k, auto& j) { return ev_number(k, j, 12); }, 0},
+        {"an event mid-match lost", [](auto& k, auto& j) { return ev_number(k, j, 12); }, 0},
         {"the first events lost",
-         [&](auto& k, auto& j) { return ev_number(k, j, 1) || ev_number(k, j, 2); }, 0},
+         [](auto& k, auto& j) { return ev_number(k, j, 1) || ev_number(k, j, 2); }, 0},
         {"the ranking, the outcome and the end lost",
          [](auto& k, auto& j) {
              return event(k, j, 2, 11) || event(k, j, 2, 14) ||
@@ -154,44 +249,89 @@ TEST(RelayLoss, TheRelayedPlayerSeesEveryEventOnceInOrderWhateverTheBusLoses) {
         {"the relayed player's roll lost",
          [](auto& k, auto& j) { return k == "match.cmd" && j.value("c", "") == "roll"; }, 0},
         {"an event and the request for it lost",
-         [&](auto& k, auto& j) { return ev_number(k, j, 12) || k == "match.resend"; }, 0},
+         [](auto& k, auto& j) { return ev_number(k, j, 12) || k == "match.resend"; }, 0},
+        {"the pairer's word to start lost", [](auto& k, auto&) { return k == "match.start"; }, 0},
         {"every match message twice", [](auto& k, auto&) { return k.rfind("match.", 0) == 0; }, 2},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        struct Seen {
-            std::mutex mutex;
-            std::set<std::string> hit;
-        };
-        auto seen = std::make_shared<Seen>();
-        const auto hook = [seen, &row](const std::string&, const std::string& kind,
-                                       const std::string& data) {
-            const auto j = json::parse(data, nullptr, false);
-            if (j.is_discarded() || !row.targets(kind, j)) return 1;
-            const std::lock_guard l(seen->mutex);
-            return seen->hit.insert(kind + data).second ? row.copies : 1;
-        };
-        ASSERT_TRUE(a.hub().set_cluster_test_hook(hook));
-        ASSERT_TRUE(b.hub().set_cluster_test_hook(hook));
-        dice.script({6, 4});
-        anna.seen.clear();
-        bruno.seen.clear();
-        play(anna, bruno);  // Anna first: her node, a, owns the match
-        EXPECT_EQ(match_messages(bruno.seen), one_node[1]) << "the relayed player";
-        EXPECT_EQ(match_messages(anna.seen), one_node[0]) << "the owner's player";
-        EXPECT_FALSE(bruno.sequence_broken);
-        EXPECT_EQ(bruno.duplicates, 0u);
-        expect_free(anna, bruno_id.id, "Bruno free: his node ended the match");
-        expect_free(bruno, anna_id.id, "Anna free");
-        settle_nobody_waits(anna);
-        settle_nobody_waits(bruno);
-        {
-            const std::lock_guard l(seen->mutex);
-            EXPECT_FALSE(seen->hit.empty()) << "the row hit no message";
-        }
+    matches_as_on_one_node([](RawPeer& p0, RawPeer& p1) { play(p0, p1); }, reference, rows);
+
+    // The pairer's word for a match that ended comes again while Anna waits for the next one:
+    // it was taken once, so it starts nothing, and Anna is paired with Bruno as usual.
+    SCOPED_TRACE("a word to start taken already");
+    auto words = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+    ASSERT_TRUE(a->hub().set_cluster_test_hook(
+        [words](const std::string&, const std::string& kind, const std::string& data) {
+            const std::lock_guard l(words->first);
+            if (kind == "match.start") words->second.push_back(data);
+            return 1;
+        }));
+    dice.script({6, 4});
+    anna->seen.clear();
+    bruno->seen.clear();
+    play(*anna, *bruno);
+    expect_as_on_one_node(reference);
+    std::vector<std::string> taken;
+    {
+        const std::lock_guard l(words->first);
+        taken = words->second;
     }
-    a.hub().set_cluster_test_hook({});
-    b.hub().set_cluster_test_hook({});
+    ASSERT_EQ(taken.size(), 1u);
+    dice.script({6, 4});
+    anna->seen.clear();
+    bruno->seen.clear();
+    play(*anna, *bruno, [&] {
+        ASSERT_EQ(a->hub().stats().scatto, 1u);
+        a->hub().cluster_message("match.start", taken.front());
+        EXPECT_EQ(a->hub().stats().scatto, 1u) << "Anna still waits: no match started";
+    });
+    expect_as_on_one_node(reference);
+}
+
+TEST_F(RelayLoss, ByAnInvitationCodeTheRelayedPlayerSeesTheCodeAndTheMatchAsOnOneNode) {
+    const auto reference = one_node(play_by_code);
+    ASSERT_GT(reference[1].size(), 40u);
+    ASSERT_EQ(reference[1].front().rfind("1,46", 0), 0u) << "the code first";
+    const std::vector<Row> rows = {
+        {"the word that the match comes lost", [](auto& k, auto&) { return k == "match.expect"; },
+         0},
+        {"that word and the first event lost",
+         [](auto& k, auto& j) { return k == "match.expect" || ev_number(k, j, 1); }, 0},
+        {"every message twice", [](auto& k, auto&) { return k.rfind("match.", 0) == 0; }, 2},
+    };
+    matches_as_on_one_node(play_by_code, reference, rows);
+}
+
+// A create and an add sent to the pairer are lost, and the pairer goes: the next pairer (b
+// itself) is asked again and answers both as one node would.
+TEST_F(RelayLoss, CodeRequestsLostWithTheirPairerAreAskedOfTheNextOne) {
+    RawPeer carla(b->port());
+    carla.open_session();
+    sign_up(carla, "google:carla", "Carla");
+    struct Dropped {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int count = 0;
+    };
+    auto dropped = std::make_shared<Dropped>();
+    ASSERT_TRUE(b->hub().set_cluster_test_hook(
+        [dropped](const std::string& node, const std::string& kind, const std::string&) {
+            if (node != "a" || kind != "code") return 1;
+            const std::lock_guard l(dropped->mutex);
+            ++dropped->count;
+            dropped->cv.notify_all();
+            return 0;
+        }));
+    bruno->send(1, 32, {param_text("CREATE:Resta")});
+    carla.send(1, 32, {param_text("ADD:Altro")});
+    {
+        std::unique_lock l(dropped->mutex);
+        ASSERT_TRUE(dropped->cv.wait_for(l, std::chrono::seconds(60), [&] {
+            return dropped->count == 2;
+        })) << "both requests went to a";
+    }
+    a.reset();  // its goodbye: b pairs from now on
+    EXPECT_EQ(bruno->expect(1, 46).text(1), "Resta");
+    EXPECT_EQ(carla.expect(1, 47).text(1), "No invitation is waiting with the code Altro.");
 }
 
 }  // namespace
