@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "engine/audio.hpp"
@@ -229,4 +231,123 @@ TEST(DeviceTest, OnlyWebAddressesAreOpened) {
     EXPECT_TRUE(Device::open_url("https://example.org/$(rm -rf ~)"));
     EXPECT_EQ(opened.size(), 1u);
     Device::reset();
+}
+
+namespace {
+
+// Folders whose listings are kept between lookups: every folder is made old first, as the
+// installed assets are, so that a lookup after a change has to notice the change.
+class LocateTest : public ResourcesTest {
+  protected:
+    void SetUp() override {
+        ResourcesTest::SetUp();
+        const fs::path d = root_ / "Casi";
+        fs::create_directories(d / "Sub");
+        fs::create_directories(d / "d.txt");  // a folder named like the text: not a file
+        for (const char* f : {"a.txt", "a.wav", "b", "b.wav", "c.wav", "c.ogg", "c.clip", "d.png",
+                              "e.x.y", "g.b", "Sub/h.json", "i.txt.bak"})
+            std::ofstream(d / f) << f;
+        fs::create_symlink(d / "a.wav", d / "f.png");
+        fs::create_symlink(base_ / "target", d / "g.a");  // dangling until the target exists
+        age(d / "Sub");
+        age(d);
+    }
+    // Modified an hour ago.
+    static void age(const fs::path& p) {
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    std::optional<fs::path> at(const char* relative) const {
+        if (!relative) return std::nullopt;
+        return root_ / relative;
+    }
+};
+
+}  // namespace
+
+TEST_F(LocateTest, TextThenExactNameThenSmallestNameWithTheStem) {
+    struct Case {
+        const char* path;
+        const char* found;  // relative to the root, or null
+    };
+    const Case cases[] = {
+        {"Casi/a", "Casi/a.txt"},           // the text before any other format
+        {"Casi/b", "Casi/b"},               // the exact name before the stem's
+        {"Casi/c", "Casi/c.clip"},          // lexically smallest of three
+        {"Casi/d", "Casi/d.png"},           // "d.txt" is a folder
+        {"Casi/e.x", "Casi/e.x.y"},         // the stem is all before the last dot
+        {"Casi/e", nullptr},                //
+        {"Casi/f", "Casi/f.png"},           // a link to a file counts as the file
+        {"Casi/g", "Casi/g.b"},             // a dangling link does not
+        {"Casi/i", nullptr},                // "i.txt.bak" has the stem "i.txt"
+        {"Casi/i.txt", "Casi/i.txt.bak"},   //
+        {"Casi/Sub/h", "Casi/Sub/h.json"},  // a folder below
+        {"Casi/Sub", nullptr},              // a folder is no resource
+        {"Casi/zz", nullptr},
+        {"Nessuna/x", nullptr},     // no such folder
+        {"Casi/a.txt/x", nullptr},  // below a file
+    };
+    for (int round = 0; round < 2; ++round) {  // the second round from the kept listings
+        for (const auto& c : cases)
+            EXPECT_EQ(Resources::locate(c.path), at(c.found)) << c.path << " round " << round;
+    }
+    EXPECT_EQ(Resources::list("Casi"),
+              (std::vector<std::string>{"Casi/a", "Casi/b", "Casi/c", "Casi/d", "Casi/e.x",
+                                        "Casi/f", "Casi/g", "Casi/i.txt"}));
+    EXPECT_EQ(Resources::list("Nessuna"), std::vector<std::string>{});
+}
+
+// What changes after a first lookup is seen by the next one, in the same folder or in one that
+// did not exist yet.
+TEST_F(LocateTest, FilesAddedOrRemovedAfterALookupAreSeen) {
+    const fs::path d = root_ / "Casi";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* path;
+        const char* before;
+        const char* after;
+    };
+    const Step steps[] = {
+        {"a smaller name with the stem", [&] { std::ofstream(d / "c.aac") << "x"; }, "Casi/c",
+         "Casi/c.clip", "Casi/c.aac"},
+        {"the text removed", [&] { fs::remove(d / "a.txt"); }, "Casi/a", "Casi/a.txt",
+         "Casi/a.wav"},
+        {"the exact name removed", [&] { fs::remove(d / "b"); }, "Casi/b", "Casi/b", "Casi/b.wav"},
+        {"a text added", [&] { std::ofstream(d / "c.txt") << "x"; }, "Casi/c", "Casi/c.aac",
+         "Casi/c.txt"},
+        {"the only file renamed", [&] { fs::rename(d / "e.x.y", d / "e.z"); }, "Casi/e.x",
+         "Casi/e.x.y", nullptr},
+        {"a first file", [&] { std::ofstream(d / "zz.json") << "x"; }, "Casi/zz", nullptr,
+         "Casi/zz.json"},
+        // A link's target lies elsewhere: the folder itself does not change.
+        {"a dangling link's target made", [&] { std::ofstream(base_ / "target") << "x"; }, "Casi/g",
+         "Casi/g.b", "Casi/g.a"},
+        {"a linked file removed", [&] { fs::remove(d / "a.wav"); }, "Casi/f", "Casi/f.png",
+         nullptr},
+        {"a folder made",
+         [&] {
+             fs::create_directories(root_ / "Nessuna");
+             std::ofstream(root_ / "Nessuna" / "x.png") << "x";
+         },
+         "Nessuna/x", nullptr, "Nessuna/x.png"},
+        {"a folder removed", [&] { fs::remove_all(d / "Sub"); }, "Casi/Sub/h", "Casi/Sub/h.json",
+         nullptr},
+    };
+    for (const auto& s : steps) {
+        age(d);
+        EXPECT_EQ(Resources::locate(s.path), at(s.before)) << s.what;
+        EXPECT_EQ(Resources::locate(s.path), at(s.before)) << s.what;  // from the kept listing
+        s.change();
+        EXPECT_EQ(Resources::locate(s.path), at(s.after)) << s.what;
+    }
+    // The listing of a folder follows as well.
+    age(d);
+    EXPECT_EQ(Resources::list("Casi"),
+              (std::vector<std::string>{"Casi/b", "Casi/c", "Casi/d", "Casi/e", "Casi/g",
+                                        "Casi/i.txt", "Casi/zz"}));
+    fs::remove(d / "d.png");
+    std::ofstream(d / "k.wav") << "x";
+    EXPECT_EQ(Resources::list("Casi"),
+              (std::vector<std::string>{"Casi/b", "Casi/c", "Casi/e", "Casi/g", "Casi/i.txt",
+                                        "Casi/k", "Casi/zz"}));
 }
