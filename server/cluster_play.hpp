@@ -91,7 +91,6 @@ class ClusterPlay {
     void forget_pending(SessionKey key);
     // A match this node starts with `seat` remote, seat.invited (an invitation it accepted).
     void expect_match(const RemoteSeat& seat);
-    std::string expect_data(const RemoteSeat& seat) const;
 
     // From the Scatto room: a player of this node waits alone. sweep() (after every change)
     // tells the pairer of those that stopped waiting, whatever took them out.
@@ -194,6 +193,7 @@ class ClusterPlay {
     void on_code_answer(const std::string& data);
     void on_code_join(const std::string& data);
     void on_expect(const std::string& data);
+    std::string expect_data(const RemoteSeat& seat) const;
     // The session is to take the match `owner` starts with it remote; once per match.
     void take_expect(SessionKey key, const std::string& owner, const std::string& code);
     // The pairing ended unanswered or refused: its second player waits on, first in line.
