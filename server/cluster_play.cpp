@@ -53,7 +53,8 @@ ClusterPlay::ClusterPlay(std::string self, Publish publish, Sessions& sessions,
       matches_(matches),
       directory_(directory),
       pairer_(self_),
-      next_pairing_(random_u64()) {}
+      next_pairing_(random_u64()),
+      next_request_(random_u64()) {}
 
 void ClusterPlay::out(const std::string& node, const std::string& kind, const std::string& data) {
     const int times = test_hook_ ? test_hook_(node, kind, data) : 1;
@@ -144,17 +145,14 @@ void ClusterPlay::live_nodes(std::vector<std::string> peers) {
         }
     }
     for (const auto& [key, code] : coded_) send_code("create", self_, key, code, true);
-    // What the old pairer may not have answered (a copy: an answer may come at once).
-    const auto pending = pending_;
-    for (const auto& [key, p] : pending) {
-        if (const Session* s = sessions_.find(key)) {
-            if (p.add) {
-                add_code(*s, p.key, p.shown);
-            } else {
-                send_code("create", self_, key, p.key);
-            }
-        }
+    // What the old pairer may not have answered (keys first: an answer may come at once).
+    std::vector<SessionKey> keys;
+    for (auto& [key, p] : pending_) {
+        if (p.cancelled || !sessions_.find(key)) continue;
+        p.tries = 0;
+        keys.push_back(key);
     }
+    for (const auto key : keys) send_request(key);
 }
 
 void ClusterPlay::on_scatto(const std::string& data) {
@@ -224,27 +222,83 @@ void ClusterPlay::send_code(const std::string& kind, const std::string& node, Se
     to(pairer_, "code", j.dump());
 }
 
+void ClusterPlay::send_request(SessionKey key) {
+    const auto it = pending_.find(key);
+    if (it == pending_.end()) return;
+    it->second.sent = Clock::now();
+    const auto data = it->second.data;  // the answer may come at once and end the request
+    to(pairer_, "code", data);
+}
+
 void ClusterPlay::create_code(const Session& s, const std::string& key, const std::string& shown) {
-    pending_[s.key] = {key, shown, false};
-    send_code("create", self_, s.key, key);
+    const auto number = next_request_++;
+    pending_[s.key] = {
+        key, shown, false, number,
+        json{{"k", "create"}, {"n", self_}, {"s", s.key}, {"c", key}, {"q", number}}.dump()};
+    send_request(s.key);
 }
 
 void ClusterPlay::add_code(const Session& s, const std::string& key, const std::string& shown) {
-    pending_[s.key] = {key, shown, true};
-    to(pairer_, "code",
-       json{
-           {"k", "add"}, {"n", self_}, {"s", s.key}, {"c", key}, {"shown", shown}, {"name", s.name}}
-           .dump());
+    const auto number = next_request_++;
+    pending_[s.key] = {key, shown, true, number,
+                       json{{"k", "add"},
+                            {"n", self_},
+                            {"s", s.key},
+                            {"c", key},
+                            {"shown", shown},
+                            {"name", s.name},
+                            {"q", number}}
+                           .dump()};
+    send_request(s.key);
 }
 
 void ClusterPlay::forget_pending(SessionKey key) {
-    if (const auto it = pending_.find(key); it != pending_.end() && !it->second.add) {
+    const auto it = pending_.find(key);
+    if (it == pending_.end()) return;
+    // An add may have joined already: its match still comes, but it is not asked again.
+    if (it->second.add) {
+        it->second.cancelled = true;
+    } else {
         pending_.erase(it);
     }
 }
 
+void ClusterPlay::retry_requests(Clock::time_point now) {
+    std::vector<SessionKey> due;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        auto& p = it->second;
+        Session* s = sessions_.find(it->first);
+        if (!s || !s->signed_in || s->match) {
+            it = pending_.erase(it);  // nobody waits for the answer
+            continue;
+        }
+        if (now - p.sent < kQuiet) {
+            ++it;
+            continue;
+        }
+        if (p.tries < kTries) {
+            ++p.tries;
+            p.sent = now;
+            if (!p.cancelled) due.push_back(it->first);
+            ++it;
+            continue;
+        }
+        if (!p.cancelled) {
+            // The pairer may hold the code for a create whose answers were all lost.
+            if (!p.add) send_code("free", self_, it->first, p.key);
+            sessions_.tell(*s, room_text::kNoAnswer);
+        }
+        it = pending_.erase(it);
+    }
+    for (const auto key : due) send_request(key);
+}
+
+std::string ClusterPlay::expect_data(const RemoteSeat& seat) const {
+    return json{{"s", seat.key}, {"o", self_}, {"code", seat.code}}.dump();
+}
+
 void ClusterPlay::expect_match(const RemoteSeat& seat) {
-    to(seat.node, "match.expect", json{{"s", seat.key}, {"o", self_}, {"code", seat.code}}.dump());
+    to(seat.node, "match.expect", expect_data(seat));
 }
 
 void ClusterPlay::on_code(const std::string& data) {
@@ -252,6 +306,20 @@ void ClusterPlay::on_code(const std::string& data) {
     const auto k = j.at("k").get<std::string>();
     const Holder from{j.at("n").get<std::string>(), j.at("s").get<SessionKey>()};
     const auto code = j.at("c").get<std::string>();
+    const auto q = j.value("q", std::uint64_t{0});
+    if (q) {
+        if (const auto a = answered_.find({from.node, q}); a != answered_.end()) {
+            const auto sent = a->second;  // asked again: its answer, or the join, was lost
+            to(sent.node, sent.kind, sent.data);
+            return;
+        }
+    }
+    const auto answer = [&](const std::string& node, const std::string& kind, json body) {
+        if (q) body["q"] = q;
+        auto data = body.dump();
+        if (q) answered_[{from.node, q}] = {node, kind, data, 0, Clock::now()};
+        to(node, kind, std::move(data));
+    };
     const auto it = codes_.find(code);
     const bool own =
         it != codes_.end() && it->second.node == from.node && it->second.key == from.key;
@@ -269,28 +337,26 @@ void ClusterPlay::on_code(const std::string& data) {
             codes_[code] = from;
         }
         if (!j.value("re", false)) {
-            to(from.node, "code.ans", json{{"s", from.key}, {"c", code}, {"ok", ok}}.dump());
+            answer(from.node, "code.ans", json{{"s", from.key}, {"c", code}, {"ok", ok}});
         }
         return;
     }
     if (k != "add") return;
     const auto shown = j.at("shown").get<std::string>();
     if (it == codes_.end() || own) {
-        to(from.node, "code.ans",
-           json{{"s", from.key}, {"c", code}, {"add", true}, {"own", own}, {"shown", shown}}
-               .dump());
+        answer(from.node, "code.ans",
+               json{{"s", from.key}, {"c", code}, {"add", true}, {"own", own}, {"shown", shown}});
         return;
     }
     const Holder creator = it->second;
     codes_.erase(it);
-    to(creator.node, "code.join",
-       json{{"s", creator.key},
-            {"c", code},
-            {"n", from.node},
-            {"r", from.key},
-            {"shown", shown},
-            {"name", j.at("name").get<std::string>()}}
-           .dump());
+    answer(creator.node, "code.join",
+           json{{"s", creator.key},
+                {"c", code},
+                {"n", from.node},
+                {"r", from.key},
+                {"shown", shown},
+                {"name", j.at("name").get<std::string>()}});
 }
 
 void ClusterPlay::on_code_answer(const std::string& data) {
@@ -299,15 +365,17 @@ void ClusterPlay::on_code_answer(const std::string& data) {
     const auto code = j.at("c").get<std::string>();
     const bool ok = j.value("ok", false);
     const bool add = j.value("add", false);
+    const auto q = j.value("q", std::uint64_t{0});
     const auto p = pending_.find(key);
-    const bool asked = p != pending_.end() && p->second.key == code && p->second.add == add;
+    const bool asked = p != pending_.end() && p->second.key == code && p->second.add == add &&
+                       (!q || q == p->second.number);
     const std::string shown = asked ? p->second.shown : j.value("shown", code);
     if (asked) pending_.erase(p);
     Session* s = sessions_.find(key);
     const bool free = s && s->signed_in && !s->match;
     if (add) {
-        // Only a code that nobody holds, or the player's own, comes back here.
-        if (free) {
+        // Only a code that nobody holds, or the player's own, comes back here; once.
+        if (free && asked) {
             sessions_.tell(*s,
                            j.value("own", false) ? room_text::kOwnCode : room_text::no_code(shown));
         }
@@ -343,11 +411,36 @@ void ClusterPlay::on_code_join(const std::string& data) {
     const auto shown = j.at("shown").get<std::string>();
     const RemoteSeat joiner{j.at("n").get<std::string>(), j.at("r").get<SessionKey>(),
                             j.at("name").get<std::string>(), true, shown};
+    const auto q = j.value("q", std::uint64_t{0});
+    if (q) {
+        if (const auto a = joins_.find({joiner.node, q}); a != joins_.end()) {
+            // Taken already: what it sent goes again, a match's first word while it is on.
+            const auto sent = a->second;
+            const Session* c = sessions_.find(creator);
+            if (!sent.kind.empty() && (!sent.match || (c && c->match == sent.match))) {
+                to(sent.node, sent.kind, sent.data);
+            }
+            return;
+        }
+        joins_[{joiner.node, q}].at = Clock::now();
+    }
+    const auto remember = [&](const std::string& kind, const std::string& data,
+                              std::uint64_t match) {
+        if (!q) return;
+        auto& a = joins_[{joiner.node, q}];
+        a.node = joiner.node;
+        a.kind = kind;
+        a.data = data;
+        a.match = match;
+    };
     const auto holder = lobby_.holder(code);
     Session* s = holder == creator ? sessions_.find(creator) : nullptr;
     if (!s || s->match || !s->signed_in) {
-        to(joiner.node, "code.ans",
-           json{{"s", joiner.key}, {"c", code}, {"add", true}, {"shown", shown}}.dump());
+        json refused{{"s", joiner.key}, {"c", code}, {"add", true}, {"shown", shown}};
+        if (q) refused["q"] = q;
+        const auto data = refused.dump();
+        remember("code.ans", data, 0);
+        to(joiner.node, "code.ans", data);
         return;
     }
     if (joiner.node == self_) {
@@ -367,6 +460,9 @@ void ClusterPlay::on_code_join(const std::string& data) {
     lobby_.take_code(code);
     expect_match(joiner);
     matches_.start_remote(creator, joiner);
+    if (const Session* c = sessions_.find(creator); c && c->match) {
+        remember("match.expect", expect_data(joiner), c->match);
+    }
 }
 
 // ---- matches owned here
@@ -653,6 +749,9 @@ void ClusterPlay::tick() {
     }
     if (requeued) pair();
     std::erase_if(starts_, [&](const auto& s) { return now - s.second.at >= kForget; });
+    retry_requests(now);
+    std::erase_if(answered_, [&](const auto& a) { return now - a.second.at >= kForget; });
+    std::erase_if(joins_, [&](const auto& a) { return now - a.second.at >= kForget; });
     for (auto& [local, r] : relayed_) {
         if (!r.unconfirmed.empty() && now - r.sent >= kQuiet) {
             if (r.tries < kTries) {

@@ -33,7 +33,11 @@
 // (code.join), which starts the match with the joining seat remote. A new pairer is sent every
 // code held. The node of a seat that is to be remote is told before the match's first event
 // (match.expect), in the same order on the same subscription; the first event says it again
-// (x: the code), for when the word was lost.
+// (x: the code), for when the word was lost. A create or an add is numbered (per node, from a
+// random start) and sent again after kQuiet, at most kTries times, until its answer comes (for
+// an add that joins: the match's first word) or the player no longer waits for it; then the
+// player is told that no answer came. The pairer answers a number it has seen with what it sent
+// the first time (a join: the same code.join), and the creator's node takes a join once.
 //
 // Threads: every call under every lock of the hub. publish() may be called from any thread.
 #pragma once
@@ -189,6 +193,7 @@ class ClusterPlay {
     void on_code_answer(const std::string& data);
     void on_code_join(const std::string& data);
     void on_expect(const std::string& data);
+    std::string expect_data(const RemoteSeat& seat) const;
     // The session is to take the match `owner` starts with it remote; once per match.
     void take_expect(SessionKey key, const std::string& owner, const std::string& code);
     // The pairing ended unanswered or refused: its second player waits on, first in line.
@@ -208,6 +213,9 @@ class ClusterPlay {
     void to(const std::string& node, const std::string& kind, std::string data);
     void send_code(const std::string& kind, const std::string& node, SessionKey key,
                    const std::string& code, bool again = false);
+    // Sends a pending create or add (again) to the pairer.
+    void send_request(SessionKey key);
+    void retry_requests(Clock::time_point now);
     void pair();
     void end_relayed(std::map<std::uint64_t, Relayed>::iterator it, std::uint64_t leave = 0);
     void owner_gone(Relayed& r);
@@ -238,12 +246,27 @@ class ClusterPlay {
         std::string key;
         std::string shown;
         bool add = false;
+        std::uint64_t number = 0;
+        std::string data;  // as sent, so that the pairer knows it again
+        Clock::time_point sent{};
+        int tries = 0;
+        bool cancelled = false;  // an add the player cancelled: not sent again
+    };
+    // What the pairer sent for a request (a repeat is sent the same), and what the creator's
+    // node did with a join: the match's first word or the refusal, sent again on a repeat.
+    struct Answer {
+        std::string node, kind, data;
+        std::uint64_t match = 0;  // a join that started this match
+        Clock::time_point at{};
     };
     struct Holder {
         std::string node;
         SessionKey key = 0;
     };
-    std::map<SessionKey, Pending> pending_;       // creates and adds the pairer has not answered
+    std::map<SessionKey, Pending> pending_;  // creates and adds the pairer has not answered
+    std::uint64_t next_request_;             // random at first: a restarted node is new
+    std::map<std::pair<std::string, std::uint64_t>, Answer> answered_;  // as the pairer
+    std::map<std::pair<std::string, std::uint64_t>, Answer> joins_;     // by joiner's node, number
     std::map<SessionKey, std::string> coded_;     // codes held here, told to the pairer
     std::map<std::string, Holder> codes_;         // as the pairer: the cluster's codes
     std::map<SessionKey, std::string> expected_;  // sessions here awaiting a match: its owner
@@ -261,6 +284,7 @@ inline constexpr const char* kOwnCode = "This is your own invitation: give the c
 inline constexpr const char* kPlaying = "You are already playing a match.";
 inline constexpr const char* kNoLongerValid = "This invitation is no longer valid.";
 inline constexpr const char* kFriendGone = "Your friend is no longer available.";
+inline constexpr const char* kNoAnswer = "No answer came for this invitation code: try again.";
 }  // namespace room_text
 
 }  // namespace pig::server

@@ -10,6 +10,9 @@
 //   - by an invitation code: the word that the match is coming lost, that and the first event
 //     lost, every message twice (the code shown once)
 //   - a create and an add lost on their way to a pairer that then goes: the next one answers
+//   - a create, an add, the answer to either, every code message twice, while the pairer stays:
+//     the request is sent again and answered once (codes and texts as on one node, one match);
+//     a request that no answer ever comes for: the player is told so
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -81,12 +85,17 @@ void play_by_code(RawPeer& seat0, RawPeer& seat1) {
     moves(seat0, seat1);
 }
 
-// The codes shown (1,46) before the match starts, then the match.
+// The same with the codes in the other direction: Bruno (node b) creates, Anna (node a, the
+// pairer) adds, so the create and the pairer's join cross the bus and b owns the match.
+void play_by_code_from_b(RawPeer& anna, RawPeer& bruno) {
+    play_by_code(bruno, anna);
+}
+
+// The codes shown (1,46) and the texts (1,47), then the match.
 std::vector<std::string> code_and_match(const std::vector<Msg>& seen) {
     std::vector<std::string> out;
     for (const auto& m : seen) {
-        if (m.is(1, 43)) break;
-        if (m.is(1, 46)) out.push_back(describe(m));
+        if (m.is(1, 46) || m.is(1, 47)) out.push_back(describe(m));
     }
     const auto match = match_messages(seen);
     out.insert(out.end(), match.begin(), match.end());
@@ -124,6 +133,14 @@ bool ev_number(const std::string& kind, const json& j, std::uint64_t q) {
     return kind == "match.ev" && j.value("q", std::uint64_t{0}) == q;
 }
 
+bool code_request(const std::string& kind, const json& j, const char* what) {
+    return kind == "code" && j.value("k", "") == what;
+}
+
+bool code_message(const std::string& kind) {
+    return kind.rfind("code", 0) == 0;
+}
+
 using Script = void (*)(RawPeer&, RawPeer&);
 using Seen = std::array<std::vector<std::string>, 2>;
 
@@ -132,7 +149,7 @@ using Seen = std::array<std::vector<std::string>, 2>;
 struct RelayLoss : ::testing::Test {
     NatsServer nats;
     std::unique_ptr<ServerUnderTest> a, b;
-    Dice dice, unused;
+    Dice dice, dice_b;
     std::unique_ptr<RawPeer> anna, bruno;
     std::uint64_t anna_id = 0, bruno_id = 0;
 
@@ -165,7 +182,7 @@ struct RelayLoss : ::testing::Test {
         a = std::make_unique<ServerUnderTest>(node("a"));
         b = std::make_unique<ServerUnderTest>(node("b"));
         dice.install(a->hub());
-        unused.install(b->hub());
+        dice_b.install(b->hub());
         anna = std::make_unique<RawPeer>(a->port());
         bruno = std::make_unique<RawPeer>(b->port());
         anna->open_session();
@@ -190,7 +207,8 @@ struct RelayLoss : ::testing::Test {
         }
     }
 
-    // Anna's node owns each match; both end it and are free again before the next row.
+    // The script's creator's node owns each match; both end it and are free again before the
+    // next row.
     void matches_as_on_one_node(Script script, const Seen& reference,
                                 const std::vector<Row>& rows) {
         for (const auto& row : rows) {
@@ -210,6 +228,7 @@ struct RelayLoss : ::testing::Test {
             ASSERT_TRUE(a->hub().set_cluster_test_hook(hook));
             ASSERT_TRUE(b->hub().set_cluster_test_hook(hook));
             dice.script({6, 4});
+            dice_b.script({6, 4});
             anna->seen.clear();
             bruno->seen.clear();
             script(*anna, *bruno);
@@ -224,8 +243,10 @@ struct RelayLoss : ::testing::Test {
     void expect_as_on_one_node(const Seen& reference) {
         EXPECT_EQ(code_and_match(bruno->seen), reference[1]) << "the relayed player";
         EXPECT_EQ(code_and_match(anna->seen), reference[0]) << "the owner's player";
-        EXPECT_FALSE(bruno->sequence_broken);
-        EXPECT_EQ(bruno->duplicates, 0u);
+        for (const auto* p : {anna.get(), bruno.get()}) {
+            EXPECT_FALSE(p->sequence_broken);
+            EXPECT_EQ(p->duplicates, 0u);
+        }
         expect_free(*anna, bruno_id, "Bruno free: his node ended the match");
         expect_free(*bruno, anna_id, "Anna free");
         settle_nobody_waits(*anna);
@@ -297,8 +318,25 @@ TEST_F(RelayLoss, ByAnInvitationCodeTheRelayedPlayerSeesTheCodeAndTheMatchAsOnOn
         {"that word and the first event lost",
          [](auto& k, auto& j) { return k == "match.expect" || ev_number(k, j, 1); }, 0},
         {"every message twice", [](auto& k, auto&) { return k.rfind("match.", 0) == 0; }, 2},
+        {"the add lost once", [](auto& k, auto& j) { return code_request(k, j, "add"); }, 0},
+        {"every code message twice", [](auto& k, auto&) { return code_message(k); }, 2},
     };
     matches_as_on_one_node(play_by_code, reference, rows);
+}
+
+// Bruno's create and the pairer's join for Anna's add cross the bus (a pairs): each lost once,
+// or every code message twice, the invitation is played through once, as on one node.
+TEST_F(RelayLoss, CodeRequestsAndTheirAnswersLostOnceAreSentAgainAndTakenOnce) {
+    const auto reference = one_node(play_by_code_from_b);
+    ASSERT_GT(reference[0].size(), 40u);
+    ASSERT_EQ(reference[0].front().rfind("1,46", 0), 0u) << "the code first";
+    const std::vector<Row> rows = {
+        {"the create lost once", [](auto& k, auto& j) { return code_request(k, j, "create"); }, 0},
+        {"the answer to the create lost once", [](auto& k, auto&) { return k == "code.ans"; }, 0},
+        {"the join for the add lost once", [](auto& k, auto&) { return k == "code.join"; }, 0},
+        {"every code message twice", [](auto& k, auto&) { return code_message(k); }, 2},
+    };
+    matches_as_on_one_node(play_by_code_from_b, reference, rows);
 }
 
 // A create and an add sent to the pairer are lost, and the pairer goes: the next pairer (b
@@ -326,12 +364,50 @@ TEST_F(RelayLoss, CodeRequestsLostWithTheirPairerAreAskedOfTheNextOne) {
     {
         std::unique_lock l(dropped->mutex);
         ASSERT_TRUE(dropped->cv.wait_for(l, std::chrono::seconds(60), [&] {
-            return dropped->count == 2;
+            return dropped->count >= 2;
         })) << "both requests went to a";
     }
     a.reset();  // its goodbye: b pairs from now on
     EXPECT_EQ(bruno->expect(1, 46).text(1), "Resta");
     EXPECT_EQ(carla.expect(1, 47).text(1), "No invitation is waiting with the code Altro.");
+}
+
+// The pairer hears none of b's code requests: each is sent again a few times, then its player
+// is told that no answer came, and the pairer is sent nothing more. A create asked later is
+// answered as usual.
+TEST_F(RelayLoss, ACodeRequestThatIsNeverAnsweredEndsWithAText) {
+    RawPeer carla(b->port());
+    carla.open_session();
+    sign_up(carla, "google:carla", "Carla");
+    auto dropped = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+    ASSERT_TRUE(b->hub().set_cluster_test_hook(
+        [dropped](const std::string& node, const std::string& kind, const std::string& data) {
+            if (node != "a" || kind != "code") return 1;
+            const std::lock_guard l(dropped->first);
+            dropped->second.push_back(data);
+            return 0;
+        }));
+    bruno->send(1, 32, {param_text("CREATE:Resta")});
+    carla.send(1, 32, {param_text("ADD:Altro")});
+    const std::string no_answer = "No answer came for this invitation code: try again.";
+    EXPECT_EQ(bruno->expect(1, 47).text(1), no_answer);
+    EXPECT_EQ(carla.expect(1, 47).text(1), no_answer);
+    ASSERT_TRUE(b->hub().set_cluster_test_hook({}));
+    {
+        const std::lock_guard l(dropped->first);
+        std::map<std::string, int> requests;  // by kind of request: each copy alike
+        for (const auto& d : dropped->second) {
+            const auto j = json::parse(d);
+            const auto k = j.at("k").get<std::string>();
+            if (k != "free") ++requests[d];
+        }
+        ASSERT_EQ(requests.size(), 2u) << "one create and one add, each sent alike";
+        for (const auto& [data, times] : requests) {
+            EXPECT_EQ(times, 1 + ClusterPlay::kTries) << data;
+        }
+    }
+    bruno->send(1, 32, {param_text("CREATE:Resta")});
+    EXPECT_EQ(bruno->expect(1, 46).text(1), "Resta");
 }
 
 }  // namespace
