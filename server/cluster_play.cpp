@@ -149,7 +149,7 @@ void ClusterPlay::live_nodes(std::vector<std::string> peers) {
     std::vector<SessionKey> keys;
     for (auto& [key, p] : pending_) {
         if (p.cancelled || !sessions_.find(key)) continue;
-        p.tries = 0;
+        p.resend.tries = 0;
         keys.push_back(key);
     }
     for (const auto key : keys) send_request(key);
@@ -203,7 +203,7 @@ void ClusterPlay::pair() {
     p.data = json{{"s", first.key},      {"n", second.node}, {"r", second.key},
                   {"name", second.name}, {"p", self_},       {"t", t}}
                  .dump();
-    p.sent = Clock::now();
+    p.resend.sent = Clock::now();
     out(first.node, "match.start", p.data);
 }
 
@@ -225,7 +225,7 @@ void ClusterPlay::send_code(const std::string& kind, const std::string& node, Se
 void ClusterPlay::send_request(SessionKey key) {
     const auto it = pending_.find(key);
     if (it == pending_.end()) return;
-    it->second.sent = Clock::now();
+    it->second.resend.sent = Clock::now();
     const auto data = it->second.data;  // the answer may come at once and end the request
     to(pairer_, "code", data);
 }
@@ -272,14 +272,9 @@ void ClusterPlay::retry_requests(Clock::time_point now) {
             it = pending_.erase(it);  // nobody waits for the answer
             continue;
         }
-        if (now - p.sent < kQuiet) {
-            ++it;
-            continue;
-        }
-        if (p.tries < kTries) {
-            ++p.tries;
-            p.sent = now;
-            if (!p.cancelled) due.push_back(it->first);
+        const auto step = p.resend.due(now);
+        if (step != Resend::Due::give_up) {
+            if (step == Resend::Due::again && !p.cancelled) due.push_back(it->first);
             ++it;
             continue;
         }
@@ -712,8 +707,7 @@ bool ClusterPlay::command(Session& s, const std::string& what) {
         return true;
     }
     r.unconfirmed = what;
-    r.sent = Clock::now();
-    r.tries = 0;
+    r.resend.restart(Clock::now());
     return true;
 }
 
@@ -725,7 +719,7 @@ void ClusterPlay::end_relayed(std::map<std::uint64_t, Relayed>::iterator it, std
     auto& f = finished_[{it->second.owner, it->second.id}];
     f.at = Clock::now();
     f.leave = leave;
-    f.sent = f.at;
+    f.resend.restart(f.at);
     relayed_.erase(it);
 }
 
@@ -734,12 +728,9 @@ void ClusterPlay::tick() {
     bool requeued = false;
     for (auto it = pairings_.begin(); it != pairings_.end();) {
         auto& p = it->second;
-        if (now - p.sent < kQuiet) {
-            ++it;
-        } else if (p.tries < kTries) {
-            ++p.tries;
-            p.sent = now;
-            out(p.first.node, "match.start", p.data);
+        const auto step = p.resend.due(now);
+        if (step == Resend::Due::again) out(p.first.node, "match.start", p.data);
+        if (step != Resend::Due::give_up) {
             ++it;
         } else {
             requeue(p);  // that node does not answer: the other one need not wait for it
@@ -753,27 +744,21 @@ void ClusterPlay::tick() {
     std::erase_if(answered_, [&](const auto& a) { return now - a.second.at >= kForget; });
     std::erase_if(joins_, [&](const auto& a) { return now - a.second.at >= kForget; });
     for (auto& [local, r] : relayed_) {
-        if (!r.unconfirmed.empty() && now - r.sent >= kQuiet) {
-            if (r.tries < kTries) {
-                ++r.tries;
-                r.sent = now;
-                send_command(r.owner, r.id, r.unconfirmed, r.commands);
-            } else {
-                r.unconfirmed.clear();  // out of turn, most likely: it brought nothing
-            }
+        if (!r.unconfirmed.empty()) {
+            const auto step = r.resend.due(now);
+            if (step == Resend::Due::again) send_command(r.owner, r.id, r.unconfirmed, r.commands);
+            // Out of turn, most likely: it brought nothing.
+            if (step == Resend::Due::give_up) r.unconfirmed.clear();
         }
         if (now - std::max(r.heard, r.asked) >= kQuiet) ask_resend(r);
     }
     for (auto it = finished_.begin(); it != finished_.end();) {
         auto& f = it->second;
-        if (f.leave && now - f.sent >= kQuiet) {
-            if (f.tries < kTries) {
-                ++f.tries;
-                f.sent = now;
+        if (f.leave) {
+            const auto step = f.resend.due(now);
+            if (step == Resend::Due::again)
                 send_command(it->first.first, it->first.second, "leave", f.leave);
-            } else {
-                f.leave = 0;
-            }
+            if (step == Resend::Due::give_up) f.leave = 0;
         }
         it = now - f.at >= kForget ? finished_.erase(it) : std::next(it);
     }

@@ -134,12 +134,29 @@ class ClusterPlay {
         std::string name;
     };
     using Clock = std::chrono::steady_clock;
+    // A word sent until its answer comes: again after kQuiet, at most kTries times.
+    struct Resend {
+        Clock::time_point sent{};
+        int tries = 0;
+        void restart(Clock::time_point now) {
+            sent = now;
+            tries = 0;
+        }
+        enum class Due { not_yet, again, give_up };
+        // `again` counts the try: the caller sends the word once more.
+        Due due(Clock::time_point now) {
+            if (now - sent < kQuiet) return Due::not_yet;
+            if (tries >= kTries) return Due::give_up;
+            ++tries;
+            sent = now;
+            return Due::again;
+        }
+    };
     // A match.start the first one's node has not answered yet.
     struct Pairing {
         Waiting first, second;
         std::string data;
-        Clock::time_point sent{};
-        int tries = 0;
+        Resend resend{};
         bool second_left = false;  // do not put it back in line
     };
     // What this node did with a pairing (a repeat gets the same answer).
@@ -164,15 +181,13 @@ class ClusterPlay {
         std::uint64_t commands = 0;                  // numbered from 1
         std::uint64_t asking = 0;                    // the first number asked for last
         std::string unconfirmed;                     // the last command, until an event shows it
-        Clock::time_point sent{};
-        int tries = 0;
+        Resend resend{};                             // of `unconfirmed`
     };
     // A relayed match that ended here (late or resent events are dropped), and a leave that the
     // owner may not have had yet.
     struct Finished {
         std::uint64_t leave = 0;  // the leave's number; 0: none pending
-        Clock::time_point sent{};
-        int tries = 0;
+        Resend resend{};          // of the leave
         Clock::time_point at{};
     };
     // What the owner relayed to one remote seat of a match, from number `first` on.
@@ -248,8 +263,7 @@ class ClusterPlay {
         bool add = false;
         std::uint64_t number = 0;
         std::string data;  // as sent, so that the pairer knows it again
-        Clock::time_point sent{};
-        int tries = 0;
+        Resend resend{};
         bool cancelled = false;  // an add the player cancelled: not sent again
     };
     // What the pairer sent for a request (a repeat is sent the same), and what the creator's
