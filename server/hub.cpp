@@ -425,10 +425,7 @@ void Hub::tick() {
     const auto now = Clock::now();
     const bool sweep = now - last_sweep_ >= std::chrono::seconds(60);
     if (sweep || !shards_run) {
-        const SendBatch batch;
-        Lock lk = lock_all();
-        if (sessions_.stopping()) return;
-        try {
+        under_lock([&] {
             if (!shards_run) sessions_.broadcast_counts_everywhere();
             if (sweep) {
                 last_sweep_ = now;
@@ -436,10 +433,7 @@ void Hub::tick() {
                 lobby_.expire(now);
                 if (push_) push_->maintain(unix_now());
             }
-            settle();
-        } catch (const std::exception& e) {
-            log_error("hub: {}", e.what());
-        }
+        });
     }
     const std::lock_guard timer(tick_mutex_);
     if (!ticking_) return;
