@@ -44,7 +44,7 @@ std::uint8_t byte_of(const OutMessage& m, std::size_t k, std::size_t at = 0) {
 
 ClusterPlay::ClusterPlay(std::string self, Publish publish, Sessions& sessions,
                          FriendLists& friend_lists, Lobby& lobby, Matches& matches,
-                         const AccountDirectory& directory)
+                         const AccountDirectory& directory, Shards& shards)
     : self_(std::move(self)),
       publish_(std::move(publish)),
       sessions_(sessions),
@@ -54,26 +54,111 @@ ClusterPlay::ClusterPlay(std::string self, Publish publish, Sessions& sessions,
       directory_(directory),
       pairer_(self_),
       next_pairing_(random_u64()),
+      shards_(shards),
+      parts_(shards.size() + 1),
       next_request_(random_u64()) {}
 
 void ClusterPlay::out(const std::string& node, const std::string& kind, const std::string& data) {
-    const int times = test_hook_ ? test_hook_(node, kind, data) : 1;
+    int times = 1;
+    if (test_hook_) {
+        const std::lock_guard lock(test_hook_mutex_);
+        times = test_hook_(node, kind, data);
+    }
     for (int i = 0; i < times; ++i) publish_(node, kind, data);
 }
 
 void ClusterPlay::warn(const std::string& what) {
-    if (warned_) return;
-    warned_ = true;
+    if (warned_.exchange(true)) return;
     pig::log::log_error("cluster: dropped a message from another node ({})", what);
+}
+
+// ---- which shard plays a match
+
+ClusterPlay::Part& ClusterPlay::part(int shard) {
+    return parts_[static_cast<std::size_t>(part_index(shard))];
+}
+
+int ClusterPlay::part_index(int shard) const {
+    const int shared = static_cast<int>(parts_.size()) - 1;
+    return shard >= 0 && shard < shared ? shard : shared;
+}
+
+int ClusterPlay::session_part(SessionKey key) const {
+    const Session* s = sessions_.find(key);
+    return part_index(s ? s->shard : -1);
+}
+
+int ClusterPlay::owned_route(std::uint64_t match) const {
+    const std::shared_lock lock(routes_mutex_);
+    const auto it = owned_routes_.find(match);
+    return it == owned_routes_.end() ? -1 : it->second;
+}
+
+int ClusterPlay::relayed_route(const std::string& owner, std::uint64_t id) const {
+    const std::shared_lock lock(routes_mutex_);
+    const auto it = relayed_routes_.find({owner, id});
+    return it == relayed_routes_.end() ? -1 : it->second;
+}
+
+std::optional<int> ClusterPlay::relayed_owner(std::uint64_t local) const {
+    const std::shared_lock lock(routes_mutex_);
+    const auto it = local_routes_.find(local);
+    if (it == local_routes_.end() || it->second >= static_cast<int>(shards_.size())) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+bool ClusterPlay::post_to_shard(const std::string& kind, const std::string& data) {
+    if (kind != "match.ev" && kind != "match.cmd" && kind != "match.resend") return false;
+    auto j = json::parse(data, nullptr, false);
+    if (!j.is_object()) return false;
+    int shard = -1;
+    try {
+        shard = kind == "match.ev"
+                    ? relayed_route(j.at("o").get<std::string>(), j.at("m").get<std::uint64_t>())
+                    : owned_route(j.at("m").get<std::uint64_t>());
+    } catch (const std::exception&) {
+        return false;  // message() says what is wrong with it
+    }
+    if (shard < 0 || shard >= static_cast<int>(shards_.size())) return false;
+    shards_.post(shard, [this, kind, data, j = std::move(j)] {
+        try {
+            match_word(kind, j, data);
+        } catch (const std::exception& e) {
+            warn(kind + ": " + e.what());
+        }
+    });
+    return true;
+}
+
+void ClusterPlay::match_word(const std::string& kind, const json& j, const std::string& data) {
+    if (kind == "match.ev") return on_event(j, data);
+    if (kind == "match.cmd") return on_command(j, data);
+    if (kind == "match.resend") return on_resend(j, data);
+}
+
+bool ClusterPlay::defer_unless_held(int part, const std::string& kind, const std::string& data) {
+    const int held = Shards::holding();
+    if (held < 0 || held == part) return false;
+    // Its match left this shard's share meanwhile (it was forgotten): a question for the rest.
+    shards_.defer([this, kind, data] { message(kind, data); });
+    return true;
+}
+
+void ClusterPlay::update_busy() {
+    busy_.store(!pairings_.empty() || !starts_.empty() || !pending_.empty() || !answered_.empty() ||
+                    !joins_.empty() || !parts_.back().empty(),
+                std::memory_order_relaxed);
 }
 
 void ClusterPlay::message(const std::string& kind, const std::string& data) {
     try {
         if (kind == "scatto") return on_scatto(data);
         if (kind == "match.start") return on_start(data);
-        if (kind == "match.ev") return on_event(data);
-        if (kind == "match.cmd") return on_command(data);
-        if (kind == "match.resend") return on_resend(data);
+        if (kind == "match.ev" || kind == "match.cmd" || kind == "match.resend") {
+            return match_word(kind, json::parse(data), data);
+        }
         if (kind == "match.expect") return on_expect(data);
         if (kind == "code") return on_code(data);
         if (kind == "code.ans") return on_code_answer(data);
@@ -125,6 +210,7 @@ void ClusterPlay::sweep() {
         const Session* s = sessions_.find(e.first);
         return !s || s->match;
     });
+    update_busy();
 }
 
 void ClusterPlay::live_nodes(std::vector<std::string> peers) {
@@ -493,9 +579,15 @@ constexpr auto kKeepEnded = std::chrono::seconds(60);
 constexpr auto kForget = std::chrono::seconds(120);
 }  // namespace
 
-void ClusterPlay::relay(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
-                        json body) {
-    auto& log = sent_[{match, seat.node}];
+ClusterPlay::Sent& ClusterPlay::relay(const RemoteSeat& seat, std::uint64_t match,
+                                      std::uint64_t number, int owner, json body) {
+    const int at = part_index(owner);
+    auto [it, fresh] = parts_[static_cast<std::size_t>(at)].sent.try_emplace({match, seat.node});
+    if (fresh) {
+        const std::unique_lock lock(routes_mutex_);
+        owned_routes_[match] = at;
+    }
+    auto& log = it->second;
     body["o"] = self_;
     body["m"] = match;
     body["q"] = number;
@@ -510,45 +602,55 @@ void ClusterPlay::relay(const RemoteSeat& seat, std::uint64_t match, std::uint64
         ++log.first;
     }
     out(seat.node, "match.ev", data);
+    return log;
 }
 
 void ClusterPlay::relay_event(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
-                              const OutMessage& m) {
+                              const OutMessage& m, int owner) {
     json params = json::array();
     for (const auto& p : m.params) params.push_back(to_hex(p.data(), p.size()));
-    relay(seat, match, number, json{{"g", m.group}, {"c", m.code}, {"p", std::move(params)}});
+    relay(seat, match, number, owner,
+          json{{"g", m.group}, {"c", m.code}, {"p", std::move(params)}});
 }
 
-void ClusterPlay::relay_end(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number) {
-    relay(seat, match, number, json{{"end", true}});
-    auto& ended = sent_[{match, seat.node}];
+void ClusterPlay::relay_end(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
+                            int owner) {
+    auto& ended = relay(seat, match, number, owner, json{{"end", true}});
     ended.ended = true;
     ended.at = Clock::now();
 }
 
-void ClusterPlay::on_command(const std::string& data) {
-    const auto j = json::parse(data);
+void ClusterPlay::on_command(const json& j, const std::string& data) {
     const auto match = j.at("m").get<std::uint64_t>();
     const auto node = j.at("n").get<std::string>();
     const auto number = j.value("k", std::uint64_t{0});
-    if (const auto log = sent_.find({match, node}); log != sent_.end() && number) {
-        if (number <= log->second.applied) {
-            // Sent again: its answer was lost, or it brought none. The last event says how far
-            // the commands went.
-            if (!log->second.events.empty()) out(node, "match.ev", log->second.events.back());
-            return;
+    const auto what = j.at("c").get<std::string>();
+    const int at = owned_route(match);
+    if (defer_unless_held(at, "match.cmd", data)) return;
+    if (at >= 0) {
+        auto& sent = parts_[static_cast<std::size_t>(at)].sent;
+        if (const auto log = sent.find({match, node}); log != sent.end() && number) {
+            if (number <= log->second.applied) {
+                // Sent again: its answer was lost, or it brought none. The last event says how
+                // far the commands went.
+                if (!log->second.events.empty()) out(node, "match.ev", log->second.events.back());
+                return;
+            }
+            log->second.applied = number;
         }
-        log->second.applied = number;
     }
-    matches_.remote_command(match, node, j.at("c").get<std::string>());
+    matches_.remote_command(match, node, what);
 }
 
-void ClusterPlay::on_resend(const std::string& data) {
-    const auto j = json::parse(data);
+void ClusterPlay::on_resend(const json& j, const std::string& data) {
     const auto node = j.at("n").get<std::string>();
     const auto from = j.at("f").get<std::uint64_t>();
-    const auto it = sent_.find({j.at("m").get<std::uint64_t>(), node});
-    if (it == sent_.end()) return;
+    const auto match = j.at("m").get<std::uint64_t>();
+    const int at = owned_route(match);
+    if (at < 0 || defer_unless_held(at, "match.resend", data)) return;
+    auto& sent = parts_[static_cast<std::size_t>(at)].sent;
+    const auto it = sent.find({match, node});
+    if (it == sent.end()) return;
     auto& log = it->second;
     // Older than what was acknowledged already: stale (its match ended there, say).
     if (from < log.first) return;
@@ -558,10 +660,22 @@ void ClusterPlay::on_resend(const std::string& data) {
         ++log.first;
     }
     if (log.events.empty() && log.ended) {
-        sent_.erase(it);
+        forget_sent(at, it);
         return;
     }
     for (const auto& e : log.events) out(node, "match.ev", e);
+}
+
+void ClusterPlay::forget_sent(int at,
+                              std::map<std::pair<std::uint64_t, std::string>, Sent>::iterator it) {
+    auto& sent = parts_[static_cast<std::size_t>(at)].sent;
+    const auto match = it->first.first;
+    sent.erase(it);
+    // Another remote seat of the match may still be relayed to.
+    const auto next = sent.lower_bound({match, std::string()});
+    if (next != sent.end() && next->first.first == match) return;
+    const std::unique_lock lock(routes_mutex_);
+    owned_routes_.erase(match);
 }
 
 // ---- matches relayed here
@@ -586,22 +700,35 @@ void ClusterPlay::take_expect(SessionKey key, const std::string& owner, const st
     }
 }
 
-void ClusterPlay::on_event(const std::string& data) {
-    auto j = json::parse(data);
+void ClusterPlay::on_event(const json& first, const std::string& data) {
+    auto j = first;
     const auto owner = j.at("o").get<std::string>();
     const auto id = j.at("m").get<std::uint64_t>();
     const auto number = j.at("q").get<std::uint64_t>();
     const auto key = j.at("s").get<SessionKey>();
     const auto applied = j.value("k", std::uint64_t{0});
-    auto it = std::find_if(relayed_.begin(), relayed_.end(), [&](const auto& r) {
-        return r.second.owner == owner && r.second.id == id;
-    });
-    if (it == relayed_.end()) {
-        if (const auto f = finished_.find({owner, id}); f != finished_.end()) {
+    int at = relayed_route(owner, id);
+    if (defer_unless_held(at, "match.ev", data)) return;
+    std::map<std::uint64_t, Relayed>::iterator it;
+    bool found = false;
+    if (at >= 0) {
+        auto& p = parts_[static_cast<std::size_t>(at)];
+        if (const auto f = p.finished.find({owner, id}); f != p.finished.end()) {
             // Late or resent; or the owner's answer to our leave.
             if (f->second.leave && (applied >= f->second.leave || j.contains("end"))) {
                 f->second.leave = 0;
             }
+            return;
+        }
+        if (const auto by = p.by_owner.find({owner, id}); by != p.by_owner.end()) {
+            it = p.relayed.find(by->second);
+            found = it != p.relayed.end();
+        }
+    }
+    if (!found) {
+        // The match begins here: that takes every lock.
+        if (Shards::holding() >= 0) {
+            shards_.defer([this, data] { message("match.ev", data); });
             return;
         }
         Session* s = sessions_.find(key);
@@ -619,9 +746,12 @@ void ClusterPlay::on_event(const std::string& data) {
             expected = e->second == owner;
             expected_.erase(e);
         }
+        at = session_part(key);
         if (!s || s->match || !s->signed_in || (!lobby_.in_scatto(key) && !expected)) {
             out(owner, "match.cmd", json{{"m", id}, {"n", self_}, {"c", "leave"}}.dump());
-            finished_[{owner, id}].at = Clock::now();
+            parts_[static_cast<std::size_t>(at)].finished[{owner, id}].at = Clock::now();
+            const std::unique_lock lock(routes_mutex_);
+            relayed_routes_[{owner, id}] = at;
             return;
         }
         Relayed r;
@@ -634,8 +764,16 @@ void ClusterPlay::on_event(const std::string& data) {
         s->match = r.local;
         s->seat = 0;
         friend_lists_.announce_free(*s, false);
-        it = relayed_.emplace(r.local, std::move(r)).first;
+        auto& home = parts_[static_cast<std::size_t>(at)];
+        home.by_owner[{owner, id}] = r.local;
+        {
+            const std::unique_lock lock(routes_mutex_);
+            relayed_routes_[{owner, id}] = at;
+            local_routes_[r.local] = at;
+        }
+        it = home.relayed.emplace(r.local, std::move(r)).first;
     }
+    auto& home = parts_[static_cast<std::size_t>(at)];
     auto& r = it->second;
     if (!r.unconfirmed.empty() && applied >= r.commands) r.unconfirmed.clear();
     if (number <= r.received) return;  // a duplicate
@@ -645,7 +783,7 @@ void ClusterPlay::on_event(const std::string& data) {
         if (r.asking != r.received + 1 || Clock::now() - r.asked >= kQuiet) ask_resend(r);
         return;
     }
-    while (take_event(it, j)) {
+    while (take_event(home, it, j)) {
         const auto next = r.ahead.find(r.received + 1);
         if (next == r.ahead.end()) break;
         j = json::parse(next->second);
@@ -653,19 +791,20 @@ void ClusterPlay::on_event(const std::string& data) {
     }
 }
 
-bool ClusterPlay::take_event(std::map<std::uint64_t, Relayed>::iterator it, const json& j) {
+bool ClusterPlay::take_event(Part& part, std::map<std::uint64_t, Relayed>::iterator it,
+                             const json& j) {
     auto& r = it->second;
     r.received = j.at("q").get<std::uint64_t>();
     r.heard = Clock::now();
     Session* s = sessions_.find(r.key);
     if (!s || s->match != r.local) {
-        end_relayed(it);
+        end_relayed(part, it);
         return false;
     }
     if (j.contains("end")) {
         // Everything came: the owner may forget the match.
         out(r.owner, "match.resend", json{{"m", r.id}, {"n", self_}, {"f", r.received + 1}}.dump());
-        end_relayed(it);
+        end_relayed(part, it);
         return false;
     }
     OutMessage m;
@@ -681,8 +820,22 @@ bool ClusterPlay::take_event(std::map<std::uint64_t, Relayed>::iterator it, cons
     if (m.group == 2 && m.code == 13) r.names[byte_of(m, 0)] = net::read_text(m.params, 1);
     if (m.group == 2 && m.code == 9) r.totals[byte_of(m, 0, 1)] = byte_of(m, 0);
     if (m.group == 2 && m.code == 14) r.over = true;
-    sessions_.send(*s, m);
+    send_in_match(*s, r.local, std::move(m));
     return true;
+}
+
+void ClusterPlay::send_in_match(Session& s, std::uint64_t match, OutMessage m) {
+    // As Matches::deliver: under one shard's lock only that shard's sessions are ours to send
+    // to; while posted work is being caught up with, what it sends queues behind the rest.
+    const int held = Shards::holding();
+    if (s.shard >= 0 && (Shards::draining() || (held >= 0 && s.shard != held))) {
+        shards_.post(s.shard, [this, key = s.key, match, m = std::move(m)] {
+            Session* to = sessions_.find(key);
+            if (to && to->match == match) sessions_.send(*to, m);
+        });
+        return;
+    }
+    sessions_.send(s, m);
 }
 
 void ClusterPlay::ask_resend(Relayed& r) {
@@ -697,13 +850,23 @@ void ClusterPlay::send_command(const std::string& owner, std::uint64_t match,
 }
 
 bool ClusterPlay::command(Session& s, const std::string& what) {
-    const auto it = relayed_.find(s.match);
-    if (it == relayed_.end()) return false;
+    int at = -1;
+    {
+        const std::shared_lock lock(routes_mutex_);
+        const auto route = local_routes_.find(s.match);
+        if (route == local_routes_.end()) return false;
+        at = route->second;
+    }
+    const int held = Shards::holding();
+    if (held >= 0 && held != at) return false;  // Matches::owner() sends it to its shard
+    auto& p = parts_[static_cast<std::size_t>(at)];
+    const auto it = p.relayed.find(s.match);
+    if (it == p.relayed.end()) return false;
     auto& r = it->second;
     const auto number = ++r.commands;
     send_command(r.owner, r.id, what, number);
     if (what == "leave") {
-        end_relayed(it, number);
+        end_relayed(p, it, number);
         return true;
     }
     r.unconfirmed = what;
@@ -711,19 +874,36 @@ bool ClusterPlay::command(Session& s, const std::string& what) {
     return true;
 }
 
-void ClusterPlay::end_relayed(std::map<std::uint64_t, Relayed>::iterator it, std::uint64_t leave) {
-    if (Session* s = sessions_.find(it->second.key); s && s->match == it->second.local) {
-        s->match = 0;
-        friend_lists_.announce_free(*s, true);
-    }
-    auto& f = finished_[{it->second.owner, it->second.id}];
+void ClusterPlay::end_relayed(Part& part, std::map<std::uint64_t, Relayed>::iterator it,
+                              std::uint64_t leave) {
+    const auto key = it->second.key;
+    const auto local = it->second.local;
+    auto& f = part.finished[{it->second.owner, it->second.id}];
     f.at = Clock::now();
     f.leave = leave;
     f.resend.restart(f.at);
-    relayed_.erase(it);
+    part.by_owner.erase({it->second.owner, it->second.id});
+    part.relayed.erase(it);
+    {
+        const std::unique_lock lock(routes_mutex_);
+        local_routes_.erase(local);
+    }
+    // Freeing the player tells its friends, on any shard; and the last events may still wait
+    // in the session's shard, which sends only to a session still in this match.
+    auto free = [this, key, local] {
+        if (Session* s = sessions_.find(key); s && s->match == local) {
+            s->match = 0;
+            friend_lists_.announce_free(*s, true);
+        }
+    };
+    if (Shards::holding() >= 0 || Shards::draining()) {
+        shards_.defer(std::move(free));
+    } else {
+        free();
+    }
 }
 
-void ClusterPlay::tick() {
+void ClusterPlay::tick(bool every_shard) {
     const auto now = Clock::now();
     bool requeued = false;
     for (auto it = pairings_.begin(); it != pairings_.end();) {
@@ -743,7 +923,19 @@ void ClusterPlay::tick() {
     retry_requests(now);
     std::erase_if(answered_, [&](const auto& a) { return now - a.second.at >= kForget; });
     std::erase_if(joins_, [&](const auto& a) { return now - a.second.at >= kForget; });
-    for (auto& [local, r] : relayed_) {
+    for (int at = 0; at < static_cast<int>(parts_.size()); ++at) {
+        if (every_shard || at == static_cast<int>(parts_.size()) - 1) tick_part(at, now);
+    }
+    update_busy();
+}
+
+void ClusterPlay::tick_shard(int shard) {
+    if (shard >= 0 && shard < static_cast<int>(parts_.size()) - 1) tick_part(shard, Clock::now());
+}
+
+void ClusterPlay::tick_part(int at, Clock::time_point now) {
+    auto& part = parts_[static_cast<std::size_t>(at)];
+    for (auto& [local, r] : part.relayed) {
         if (!r.unconfirmed.empty()) {
             const auto step = r.resend.due(now);
             if (step == Resend::Due::again) send_command(r.owner, r.id, r.unconfirmed, r.commands);
@@ -752,7 +944,7 @@ void ClusterPlay::tick() {
         }
         if (now - std::max(r.heard, r.asked) >= kQuiet) ask_resend(r);
     }
-    for (auto it = finished_.begin(); it != finished_.end();) {
+    for (auto it = part.finished.begin(); it != part.finished.end();) {
         auto& f = it->second;
         if (f.leave) {
             const auto step = f.resend.due(now);
@@ -760,10 +952,21 @@ void ClusterPlay::tick() {
                 send_command(it->first.first, it->first.second, "leave", f.leave);
             if (step == Resend::Due::give_up) f.leave = 0;
         }
-        it = now - f.at >= kForget ? finished_.erase(it) : std::next(it);
+        if (now - f.at < kForget) {
+            ++it;
+            continue;
+        }
+        {
+            const std::unique_lock lock(routes_mutex_);
+            relayed_routes_.erase(it->first);
+        }
+        it = part.finished.erase(it);
     }
-    std::erase_if(sent_,
-                  [&](const auto& e) { return e.second.ended && now - e.second.at >= kKeepEnded; });
+    for (auto it = part.sent.begin(); it != part.sent.end();) {
+        const auto next = std::next(it);
+        if (it->second.ended && now - it->second.at >= kKeepEnded) forget_sent(at, it);
+        it = next;
+    }
 }
 
 // ---- nodes going
@@ -803,14 +1006,21 @@ void ClusterPlay::node_down(const std::string& node) {
     std::erase_if(codes_, [&](const auto& c) { return c.second.node == node; });
     std::erase_if(expected_, [&](const auto& e) { return e.second == node; });
     matches_.abandon_node(node);
-    std::erase_if(sent_, [&](const auto& e) { return e.first.second == node; });
-    for (auto it = relayed_.begin(); it != relayed_.end();) {
-        auto next = std::next(it);
-        if (it->second.owner == node) {
-            owner_gone(it->second);
-            end_relayed(it);
+    for (int at = 0; at < static_cast<int>(parts_.size()); ++at) {
+        auto& part = parts_[static_cast<std::size_t>(at)];
+        for (auto it = part.sent.begin(); it != part.sent.end();) {
+            const auto next = std::next(it);
+            if (it->first.second == node) forget_sent(at, it);
+            it = next;
         }
-        it = next;
+        for (auto it = part.relayed.begin(); it != part.relayed.end();) {
+            auto next = std::next(it);
+            if (it->second.owner == node) {
+                owner_gone(it->second);
+                end_relayed(part, it);
+            }
+            it = next;
+        }
     }
     std::erase(peers_, node);
     live_nodes(peers_);

@@ -39,18 +39,31 @@
 // player is told that no answer came. The pairer answers a number it has seen with what it sent
 // the first time (a join: the same code.join), and the creator's node takes a join once.
 //
-// Threads: every call under every lock of the hub. publish() may be called from any thread.
+// Threads: a match across nodes is played by one shard of each node (shards.hpp). On the owner,
+// the shard that owns the match keeps what was relayed to the remote seat and takes its
+// commands; on the relaying node, the shard of the player's session when the match began keeps
+// the relayed match, takes its events and its player's rolls and holds. Each shard's share of
+// that lives in a Part under its lock; `routes_` (its own lock) says which shard plays a match,
+// so that the bus thread posts a match's words there (post_to_shard) and a session's command
+// goes there. A word that finds no share of its match there, and the start and end of a match
+// on the relaying node (they touch the room and the player's friends), are left to work under
+// every lock (Shards::defer); so is everything else: pairing, codes and expectations.
+// publish() may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "account_directory.hpp"
@@ -58,6 +71,7 @@
 #include "lobby.hpp"
 #include "matches.hpp"
 #include "sessions.hpp"
+#include "shards.hpp"
 
 namespace pig::server {
 
@@ -68,7 +82,7 @@ class ClusterPlay {
         std::function<void(const std::string& node, const std::string& kind, std::string data)>;
 
     ClusterPlay(std::string self, Publish publish, Sessions& sessions, FriendLists& friend_lists,
-                Lobby& lobby, Matches& matches, const AccountDirectory& directory);
+                Lobby& lobby, Matches& matches, const AccountDirectory& directory, Shards& shards);
 
     const std::string& self() const { return self_; }
     // Nothing is published from here on.
@@ -102,6 +116,9 @@ class ClusterPlay {
     void live_nodes(std::vector<std::string> peers);
     void node_down(const std::string& node);
     void message(const std::string& kind, const std::string& data);
+    // From the bus thread, without the hub's locks: a word of a match that a shard plays is
+    // posted to that shard (true); false: message() under every lock takes it.
+    bool post_to_shard(const std::string& kind, const std::string& data);
     // Messages whose kind begins with `prefix` go to `handler` (the rooms, the friends lists);
     // what it throws is dropped as for any message that does not parse.
     using Handler = std::function<void(const std::string& kind, const std::string& data)>;
@@ -109,17 +126,27 @@ class ClusterPlay {
         handlers_.emplace_back(std::move(prefix), std::move(handler));
     }
 
-    // Matches of this node with a remote seat, and matches relayed from their owner.
+    // Matches of this node with a remote seat (from the match's owner shard, -1: none), and
+    // matches relayed from their owner.
     void relay_event(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
-                     const OutMessage& m);
-    void relay_end(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number);
+                     const OutMessage& m, int owner);
+    void relay_end(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number, int owner);
     // A command of a session whose match another node owns; false when it has none.
     bool command(Session& s, const std::string& what);
+    // The shard that plays a relayed match (the session's match here); none when that takes
+    // every lock or the match is not relayed. Any thread.
+    std::optional<int> relayed_owner(std::uint64_t local) const;
     // From the node's round: asks again for what went missing, drops what is acknowledged.
-    void tick();
+    // tick_shard() does it for one shard's matches, on that shard; tick() for the rest, under
+    // every lock (for every shard's too when `every_shard`: no shard runs posted work).
+    void tick_shard(int shard);
+    void tick(bool every_shard);
+    // Whether tick() has anything to do: pairings, code requests and what is remembered of them.
+    // Any thread; set after every change under every lock (sweep(), tick()).
+    bool busy() const { return busy_.load(std::memory_order_relaxed); }
 
     // Tests only: every message published from here (not through publish()) goes out as many
-    // times as the hook answers (0: lost). Set before any traffic; called under every lock.
+    // times as the hook answers (0: lost). Set under every lock; called one call at a time.
     using TestHook =
         std::function<int(const std::string& node, const std::string& kind, const std::string&)>;
     void set_test_hook(TestHook hook) { test_hook_ = std::move(hook); }
@@ -202,8 +229,8 @@ class ClusterPlay {
     std::string pairer() const;
     void on_scatto(const std::string& data);
     void on_start(const std::string& data);
-    void on_event(const std::string& data);
-    void on_command(const std::string& data);
+    void on_event(const nlohmann::json& j, const std::string& data);
+    void on_command(const nlohmann::json& j, const std::string& data);
     void on_code(const std::string& data);
     void on_code_answer(const std::string& data);
     void on_code_join(const std::string& data);
@@ -213,17 +240,21 @@ class ClusterPlay {
     void take_expect(SessionKey key, const std::string& owner, const std::string& code);
     // The pairing ended unanswered or refused: its second player waits on, first in line.
     void requeue(const Pairing& p);
-    void on_resend(const std::string& data);
+    void on_resend(const nlohmann::json& j, const std::string& data);
     // Hands one event, next in line, to the player; false once the match ended here.
-    bool take_event(std::map<std::uint64_t, Relayed>::iterator it, const nlohmann::json& j);
+    struct Part;
+    bool take_event(Part& part, std::map<std::uint64_t, Relayed>::iterator it,
+                    const nlohmann::json& j);
     void send_command(const std::string& owner, std::uint64_t match, const std::string& what,
                       std::uint64_t number);
+    // Sends to the session from its match's shard: posted on when the session is on another.
+    void send_in_match(Session& s, std::uint64_t match, OutMessage m);
     void ask_resend(Relayed& r);
     void out(const std::string& node, const std::string& kind, const std::string& data);
     // Sends `body` with the envelope of a relayed event (owner, match, number, seat, commands
     // applied) and keeps it until the seat's node has it.
-    void relay(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number,
-               nlohmann::json body);
+    Sent& relay(const RemoteSeat& seat, std::uint64_t match, std::uint64_t number, int owner,
+                nlohmann::json body);
     // Publishes, or hands a message for this node straight to message().
     void to(const std::string& node, const std::string& kind, std::string data);
     void send_code(const std::string& kind, const std::string& node, SessionKey key,
@@ -232,7 +263,24 @@ class ClusterPlay {
     void send_request(SessionKey key);
     void retry_requests(Clock::time_point now);
     void pair();
-    void end_relayed(std::map<std::uint64_t, Relayed>::iterator it, std::uint64_t leave = 0);
+    void end_relayed(Part& part, std::map<std::uint64_t, Relayed>::iterator it,
+                     std::uint64_t leave = 0);
+    // The share of a shard (-1 or past the last: the one work under every lock keeps), of the
+    // shard that plays a match, of a session's shard.
+    Part& part(int shard);
+    int part_index(int shard) const;
+    int session_part(SessionKey key) const;
+    // The share that holds what was relayed of a match owned here, or a relayed match by its
+    // owner and id, or a relayed match by the session's match here; -1: none.
+    int owned_route(std::uint64_t match) const;
+    int relayed_route(const std::string& owner, std::uint64_t id) const;
+    // A match word, on the shard that plays it or under every lock.
+    void match_word(const std::string& kind, const nlohmann::json& j, const std::string& data);
+    // Not held by this shard: the word waits for work under every lock.
+    bool defer_unless_held(int part, const std::string& kind, const std::string& data);
+    void update_busy();
+    void tick_part(int at, Clock::time_point now);
+    void forget_sent(int at, std::map<std::pair<std::uint64_t, std::string>, Sent>::iterator it);
     void owner_gone(Relayed& r);
     void warn(const std::string& what);
 
@@ -250,11 +298,28 @@ class ClusterPlay {
     std::map<std::uint64_t, Pairing> pairings_;  // as the pairer, by number
     std::uint64_t next_pairing_;                 // random at first: a restarted pairer is new
     std::map<std::pair<std::string, std::uint64_t>, Started> starts_;  // by pairer and number
-    std::map<std::uint64_t, Relayed> relayed_;  // by the session's match here
-    std::map<std::pair<std::string, std::uint64_t>, Finished> finished_;  // by owner and id
-    std::map<std::pair<std::uint64_t, std::string>, Sent> sent_;          // by match and node
+
+    // One shard's share of the matches across nodes, under that shard's lock.
+    struct Part {
+        std::map<std::uint64_t, Relayed> relayed;  // by the session's match here
+        std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> by_owner;  // to the above
+        std::map<std::pair<std::string, std::uint64_t>, Finished> finished;       // by owner and id
+        std::map<std::pair<std::uint64_t, std::string>, Sent> sent;  // by match and node
+        bool empty() const { return relayed.empty() && finished.empty() && sent.empty(); }
+    };
+    Shards& shards_;
+    std::vector<Part> parts_;  // one per shard, then the one for work under every lock
+    // Which share holds a match: written where a share gains or loses it, read by the bus
+    // thread and by the shards.
+    mutable std::shared_mutex routes_mutex_;
+    std::unordered_map<std::uint64_t, int> owned_routes_;                  // by match
+    std::map<std::pair<std::string, std::uint64_t>, int> relayed_routes_;  // by owner and id
+    std::unordered_map<std::uint64_t, int> local_routes_;                  // by the match here
+    std::atomic<bool> busy_{false};
+
     TestHook test_hook_;
-    bool warned_ = false;
+    std::mutex test_hook_mutex_;
+    std::atomic<bool> warned_{false};
     std::vector<std::pair<std::string, Handler>> handlers_;
 
     struct Pending {

@@ -176,7 +176,7 @@ Hub::Lock Hub::lock_all() {
     Lock lk(shards_);
     if (!sessions_.stopping()) {
         catch_up_posted();
-        matches_.finish_ended();
+        run_deferred();
         sessions_.settle();
     }
     return lk;
@@ -200,6 +200,18 @@ void Hub::catch_up_posted() {
     Shards::set_draining(false);
 }
 
+void Hub::run_deferred() {
+    while (shards_.deferred_waiting()) {
+        for (auto& work : shards_.take_deferred()) {
+            try {
+                work();
+            } catch (const std::exception& e) {
+                log_error("hub: {}", e.what());
+            }
+        }
+    }
+}
+
 void Hub::run_posted(int shard) {
     const SendBatch batch;
     shards_.lock_one(shard);
@@ -219,7 +231,7 @@ void Hub::run_posted(int shard) {
 }
 
 void Hub::settle_if_needed() {
-    if (!matches_.ended_waiting() && !sessions_.doomed()) return;
+    if (!shards_.deferred_waiting() && !sessions_.doomed()) return;
     Lock lk = lock_all();
     try {
         settle();
@@ -565,8 +577,9 @@ void Hub::announce_accounts() {
 
 void Hub::join_cluster(std::string self, ClusterPlay::Publish publish) {
     Lock lk = lock_all();
-    cluster_play_ = std::make_unique<ClusterPlay>(std::move(self), std::move(publish), sessions_,
-                                                  friend_lists_, lobby_, matches_, directory_);
+    cluster_play_ =
+        std::make_unique<ClusterPlay>(std::move(self), std::move(publish), sessions_, friend_lists_,
+                                      lobby_, matches_, directory_, shards_);
     auto* play = cluster_play_.get();
     // Through the play's publish, so that leave_cluster() silences these too.
     play->handle("invite.", [this](const std::string& kind, const std::string& data) {
@@ -580,13 +593,13 @@ void Hub::join_cluster(std::string self, ClusterPlay::Publish publish) {
             play->publish(node, kind, std::move(data));
         });
     matches_.set_relay(
-        {[play](const RemoteSeat& seat, std::uint64_t match, std::uint64_t n, const OutMessage& m) {
-             play->relay_event(seat, match, n, m);
+        {[play](const RemoteSeat& seat, std::uint64_t match, std::uint64_t n, const OutMessage& m,
+                int owner) { play->relay_event(seat, match, n, m, owner); },
+         [play](const RemoteSeat& seat, std::uint64_t match, std::uint64_t n, int owner) {
+             play->relay_end(seat, match, n, owner);
          },
-         [play](const RemoteSeat& seat, std::uint64_t match, std::uint64_t n) {
-             play->relay_end(seat, match, n);
-         },
-         [play](Session& s, const std::string& what) { return play->command(s, what); }});
+         [play](Session& s, const std::string& what) { return play->command(s, what); },
+         [play](std::uint64_t match) { return play->relayed_owner(match); }});
     rooms_.set_cluster(play);
 }
 
@@ -602,15 +615,24 @@ void Hub::cluster_peers(std::vector<std::string> live) {
 }
 
 void Hub::cluster_message(const std::string& kind, const std::string& data) {
+    // A match's words go to the shard that plays it; the rest takes every lock. The play is
+    // made before the node subscribes and lives as long as the hub.
+    if (cluster_play_ && shards_.wakes() && cluster_play_->post_to_shard(kind, data)) return;
     under_lock([&] {
         if (cluster_play_) cluster_play_->message(kind, data);
     });
 }
 
 void Hub::cluster_tick() {
-    under_lock([&] {
-        if (cluster_play_) cluster_play_->tick();
-    });
+    if (!cluster_play_) return;
+    const bool shards_run = shards_.wakes();
+    if (shards_run) {
+        for (int shard = 0; shard < static_cast<int>(shards_.size()); ++shard) {
+            shards_.post(shard, [this, shard] { cluster_play_->tick_shard(shard); });
+        }
+    }
+    if (shards_run && !cluster_play_->busy()) return;
+    under_lock([&] { cluster_play_->tick(!shards_run); });
 }
 
 bool Hub::set_cluster_test_hook(ClusterPlay::TestHook hook) {

@@ -1,9 +1,10 @@
 // The hub: every session, account sign-in, friendship, room, invitation and match of the server,
 // behind one lock per io thread (see shards.hpp). A roll, a hold or an acknowledgement of a
 // session in a match takes only its own shard's lock, and what it causes on another shard is
-// posted to that shard; so is each shard's part of the periodic counts. All other work takes
-// every lock. The TCP layer hands it whole frame payloads and tells it when a connection ends; it
-// answers through each session's Link. Slow work (PIN digests, token checks) runs outside the
+// posted to that shard; so is each shard's part of the periodic counts, and the words of a
+// match across nodes that come on the bus. All other work takes every lock. The TCP layer hands
+// it whole frame payloads and tells it when a connection ends; it answers through each
+// session's Link. Slow work (PIN digests, token checks) runs outside the
 // lock while the session's later messages wait their turn, so one player's sign-in never stalls
 // the others; an external sign-in, which may wait for a provider's keys, runs on the hub's worker
 // thread so that no connection thread waits for the network.
@@ -107,9 +108,11 @@ class Hub {
     // Nothing goes out any more (the bus is closing).
     void leave_cluster();
     void cluster_peers(std::vector<std::string> live);
-    // A message on pig.C.to.SELF.KIND.
+    // A message on pig.C.to.SELF.KIND: a match's word is posted to the shard that plays the
+    // match, anything else takes every lock.
     void cluster_message(const std::string& kind, const std::string& data);
-    // The node's round: relayed matches ask again for what went missing.
+    // The node's round: relayed matches ask again for what went missing, each on its shard;
+    // pairings and code requests sent again take every lock, while there are any.
     void cluster_tick();
     // Tests: drops or repeats what the cluster play publishes (ClusterPlay::set_test_hook);
     // false before join_cluster().
@@ -150,8 +153,9 @@ class Hub {
     bool on_shard(int shard, const std::shared_ptr<Link>& link, Sessions::Decoded& decoded);
     // Runs what was posted to a shard, on its thread, under its lock.
     void run_posted(int shard);
-    // Under every lock: what was posted and has not run yet.
+    // Under every lock: what was posted and has not run yet; then what was deferred to it.
     void catch_up_posted();
+    void run_deferred();
     // After work under one lock: what it left for work under every lock.
     void settle_if_needed();
     void settle();

@@ -53,8 +53,8 @@ bool Matches::start_remote(SessionKey local, const RemoteSeat& remote) {
     auto room = std::make_unique<Room>(next_id_++, io_);
     room->seats = {local, 0};
     room->remote = {std::nullopt, remote};
-    // Commands of the remote seat come under every lock, so the match is played there.
-    room->owner = -1;
+    // The remote seat's commands come to this shard too (see cluster_play.hpp).
+    room->owner = s->shard;
     launch(std::move(room), {s->name, remote.name});
     return true;
 }
@@ -140,7 +140,7 @@ void Matches::deliver(std::uint64_t match_id, std::size_t seat, OutMessage m) {
     const auto it = rooms_.find(match_id);
     if (it == rooms_.end() || seat >= it->second->seats.size()) return;
     if (auto& remote = it->second->remote[seat]) {
-        relay_.event(*remote, match_id, ++it->second->relayed[seat], m);
+        relay_.event(*remote, match_id, ++it->second->relayed[seat], m, it->second->owner);
         return;
     }
     const SessionKey key = it->second->seats[seat];
@@ -184,9 +184,9 @@ void Matches::abandon_seat(Room& room, std::size_t seat, bool timed_out) {
         // Its node frees its player; this one waits for nothing more.
         if (timed_out) {
             relay_.event(*room.remote[seat], room.id, ++room.relayed[seat],
-                         msg::text("You took too long to move and left the match."));
+                         msg::text("You took too long to move and left the match."), room.owner);
         }
-        relay_.end(*room.remote[seat], room.id, ++room.relayed[seat]);
+        relay_.end(*room.remote[seat], room.id, ++room.relayed[seat], room.owner);
         room.remote[seat].reset();
     } else if (Session* s = sessions_.find(room.seats[seat]); s && s->match == room.id) {
         s->match = 0;
@@ -202,14 +202,18 @@ void Matches::finish(Room& room) {
         // Freeing the players touches their friends' sessions and the table of rooms; and the
         // last events may still wait in the seats' shards, which send only to a seat still
         // in this match.
-        const std::lock_guard lock(ended_mutex_);
-        ended_.push_back(room.id);
-        ++ended_count_;
+        shards_.defer([this, id = room.id] {
+            if (const auto it = rooms_.find(id); it != rooms_.end() && it->second->match->over()) {
+                finish(*it->second);
+            }
+        });
         return;
     }
     room.timer.cancel();
     for (std::size_t seat = 0; seat < room.remote.size(); ++seat) {
-        if (room.remote[seat]) relay_.end(*room.remote[seat], room.id, ++room.relayed[seat]);
+        if (room.remote[seat]) {
+            relay_.end(*room.remote[seat], room.id, ++room.relayed[seat], room.owner);
+        }
     }
     for (const auto key : room.seats) {
         Session* s = sessions_.find(key);
@@ -227,19 +231,9 @@ void Matches::finish(Room& room) {
 std::optional<int> Matches::owner(const Session& s) const {
     if (!s.match) return std::nullopt;
     const auto it = rooms_.find(s.match);
-    if (it == rooms_.end() || it->second->owner < 0) return std::nullopt;
+    if (it == rooms_.end()) return relay_.owner ? relay_.owner(s.match) : std::nullopt;
+    if (it->second->owner < 0) return std::nullopt;
     return it->second->owner;
-}
-
-void Matches::finish_ended() {
-    ended_count_ = 0;
-    auto ended = std::move(ended_);
-    ended_.clear();
-    for (const auto id : ended) {
-        if (const auto it = rooms_.find(id); it != rooms_.end() && it->second->match->over()) {
-            finish(*it->second);
-        }
-    }
 }
 
 void Matches::collect() {

@@ -4,15 +4,14 @@
 // A match is owned by the shard of its first seat (see shards.hpp): its rolls and holds run
 // there under that shard's lock alone, and its events go to a seat on another shard by posting.
 // A match that ends there is finished (its players freed, their friends told) by the next work
-// that takes every lock.
+// that takes every lock. A match with a seat on another node is owned the same way: its remote
+// seat's commands are posted to the owner shard by the node's cluster play.
 #pragma once
 
 #include <asio/io_context.hpp>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -52,9 +51,6 @@ class Matches {
     // The shard that owns the session's match; none when it has no match or one that only work
     // under every lock may touch.
     std::optional<int> owner(const Session& s) const;
-    // Finishes the matches that ended under only some locks. Under every lock.
-    void finish_ended();
-    bool ended_waiting() const { return ended_count_.load() != 0; }
 
     // Destroys the rooms of the matches that ended.
     void collect();
@@ -62,13 +58,18 @@ class Matches {
     std::size_t count() const { return rooms_.size(); }
     // ---- seats on other nodes (with a bus only)
     struct Relay {
-        // The numbered events of a remote seat, then the end of its match.
+        // The numbered events of a remote seat, then the end of its match, from the match's
+        // owner shard (-1: work under every lock plays it).
         std::function<void(const RemoteSeat&, std::uint64_t match, std::uint64_t number,
-                           const OutMessage&)>
+                           const OutMessage&, int owner)>
             event;
-        std::function<void(const RemoteSeat&, std::uint64_t match, std::uint64_t number)> end;
+        std::function<void(const RemoteSeat&, std::uint64_t match, std::uint64_t number, int owner)>
+            end;
         // A session's command for a match another node owns; false when it has none.
         std::function<bool(Session&, const std::string& what)> command;
+        // The shard that plays the session's match another node owns (the session's `match`
+        // here); none when that takes every lock. Any thread.
+        std::function<std::optional<int>(std::uint64_t match)> owner;
     };
     void set_relay(Relay relay) { relay_ = std::move(relay); }
     // A match of a session here (first seat) and a remote one; false when it cannot start.
@@ -102,9 +103,6 @@ class Matches {
     UnderLock under_lock_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Room>> rooms_;
     std::vector<std::unique_ptr<Room>> finished_;
-    std::mutex ended_mutex_;  // matches on different shards may end side by side
-    std::vector<std::uint64_t> ended_;
-    std::atomic<std::size_t> ended_count_{0};
     std::uint64_t next_id_ = 1;
     std::function<void(Match&)> hook_;
     Relay relay_;

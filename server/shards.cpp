@@ -71,4 +71,18 @@ std::vector<Shards::Work> Shards::take(int shard) {
     return out;
 }
 
+void Shards::defer(Work work) {
+    const std::lock_guard lock(deferred_mutex_);
+    deferred_.push_back(std::move(work));
+    deferred_count_.store(deferred_.size());
+}
+
+std::vector<Shards::Work> Shards::take_deferred() {
+    std::vector<Work> out;
+    const std::lock_guard lock(deferred_mutex_);
+    out.swap(deferred_);
+    deferred_count_.store(0);
+    return out;
+}
+
 }  // namespace pig::server

@@ -3,11 +3,13 @@
 // of its first seat. Rolls, holds and acknowledgements take their own shard's lock only: a
 // command for a match owned elsewhere is posted to the match's owner, and the events of a match
 // are posted to each seat's shard, in match order; so are the periodic player counts, each shard
-// sending its own sessions theirs. Everything else (sign-in, rooms, friends, timers) takes every
-// lock in index order, which excludes all of them, and first runs whatever was posted and has
-// not run yet, so that nothing it sends overtakes it.
+// sending its own sessions theirs; so is the traffic of a match across nodes, which the shard
+// that owns it handles. Everything else (sign-in, rooms, friends, timers) takes every lock in
+// index order, which excludes all of them, and first runs whatever was posted and has not run
+// yet, so that nothing it sends overtakes it, then what work under one lock deferred to it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -46,6 +48,13 @@ class Shards {
     void set_wake(std::function<void(int)> wake) { wake_ = std::move(wake); }
     bool wakes() const { return static_cast<bool>(wake_); }
 
+    // Work left by work under one shard's lock for the next work under every lock, which runs it
+    // after what was posted (a match that ended there is finished so, once its last events are
+    // out). Any thread.
+    void defer(Work work);
+    std::vector<Work> take_deferred();
+    bool deferred_waiting() const { return deferred_count_.load() != 0; }
+
     // Set while work under every lock runs what was posted: what that posts in turn queues
     // behind what is already queued for the same shard.
     static bool draining();
@@ -60,6 +69,9 @@ class Shards {
     };
     std::vector<std::unique_ptr<Shard>> shards_;
     std::function<void(int)> wake_;
+    std::mutex deferred_mutex_;
+    std::vector<Work> deferred_;
+    std::atomic<std::size_t> deferred_count_{0};
     // The thread-local state lives in shards.cpp alone: reached through inline code in other
     // files, GCC's null-pointer check misreads its address.
     static thread_local int index_;
