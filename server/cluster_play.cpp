@@ -42,6 +42,16 @@ std::uint8_t byte_of(const OutMessage& m, std::size_t k, std::size_t at = 0) {
 
 }  // namespace
 
+namespace {
+// Events kept per remote seat, at most (a match has a few hundred); the ones past a gap, too.
+constexpr std::size_t kKeep = 20000;
+constexpr std::size_t kAhead = 20000;
+// An ended match's events wait this long for the relaying node's last acknowledgement; that
+// node drops what still comes for it for twice as long.
+constexpr auto kKeepEnded = std::chrono::seconds(60);
+constexpr auto kForget = std::chrono::seconds(120);
+}  // namespace
+
 ClusterPlay::ClusterPlay(std::string self, Publish publish, Sessions& sessions,
                          FriendLists& friend_lists, Lobby& lobby, Matches& matches,
                          const AccountDirectory& directory, Shards& shards)
@@ -146,10 +156,25 @@ bool ClusterPlay::defer_unless_held(int part, const std::string& kind, const std
     return true;
 }
 
-void ClusterPlay::update_busy() {
-    busy_.store(!pairings_.empty() || !starts_.empty() || !pending_.empty() || !answered_.empty() ||
-                    !joins_.empty() || !parts_.back().empty(),
-                std::memory_order_relaxed);
+void ClusterPlay::due_by(Clock::time_point t) {
+    const auto at = t.time_since_epoch().count();
+    if (at < due_.load(std::memory_order_relaxed)) due_.store(at, std::memory_order_relaxed);
+}
+
+void ClusterPlay::forget_by(Clock::time_point t) {
+    forget_at_ = std::min(forget_at_, t);
+    due_by(t);
+}
+
+void ClusterPlay::refresh_due() {
+    // What is in flight is few (pairings and code requests not answered yet); what is remembered
+    // may be many, and forget_at_ says when the first of it goes.
+    auto next = forget_at_;
+    for (const auto& [t, p] : pairings_) next = std::min(next, p.resend.sent + kQuiet);
+    for (const auto& [key, p] : pending_) next = std::min(next, p.resend.sent + kQuiet);
+    // The share of sessions of no shard is ticked under every lock only.
+    if (!parts_.back().empty()) next = Clock::now();
+    due_.store(next.time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 void ClusterPlay::message(const std::string& kind, const std::string& data) {
@@ -210,7 +235,7 @@ void ClusterPlay::sweep() {
         const Session* s = sessions_.find(e.first);
         return !s || s->match;
     });
-    update_busy();
+    refresh_due();
 }
 
 void ClusterPlay::live_nodes(std::vector<std::string> peers) {
@@ -290,6 +315,7 @@ void ClusterPlay::pair() {
                   {"name", second.name}, {"p", self_},       {"t", t}}
                  .dump();
     p.resend.sent = Clock::now();
+    due_by(p.resend.sent + kQuiet);
     out(first.node, "match.start", p.data);
 }
 
@@ -312,6 +338,7 @@ void ClusterPlay::send_request(SessionKey key) {
     const auto it = pending_.find(key);
     if (it == pending_.end()) return;
     it->second.resend.sent = Clock::now();
+    due_by(it->second.resend.sent + kQuiet);
     const auto data = it->second.data;  // the answer may come at once and end the request
     to(pairer_, "code", data);
 }
@@ -398,7 +425,10 @@ void ClusterPlay::on_code(const std::string& data) {
     const auto answer = [&](const std::string& node, const std::string& kind, json body) {
         if (q) body["q"] = q;
         auto data = body.dump();
-        if (q) answered_[{from.node, q}] = {node, kind, data, 0, Clock::now()};
+        if (q) {
+            answered_[{from.node, q}] = {node, kind, data, 0, Clock::now()};
+            forget_by(Clock::now() + kForget);
+        }
         to(node, kind, std::move(data));
     };
     const auto it = codes_.find(code);
@@ -504,6 +534,7 @@ void ClusterPlay::on_code_join(const std::string& data) {
             return;
         }
         joins_[{joiner.node, q}].at = Clock::now();
+        forget_by(Clock::now() + kForget);
     }
     const auto remember = [&](const std::string& kind, const std::string& data,
                               std::uint64_t match) {
@@ -565,19 +596,10 @@ void ClusterPlay::on_start(const std::string& data) {
         it->second.ok = s && !s->match && s->signed_in && lobby_.in_scatto(key) &&
                         matches_.start_remote(key, remote);
         it->second.at = Clock::now();
+        forget_by(it->second.at + kForget);
     }
     out(pairer, "scatto", json{{"k", "done"}, {"t", t}, {"ok", it->second.ok}}.dump());
 }
-
-namespace {
-// Events kept per remote seat, at most (a match has a few hundred); the ones past a gap, too.
-constexpr std::size_t kKeep = 20000;
-constexpr std::size_t kAhead = 20000;
-// An ended match's events wait this long for the relaying node's last acknowledgement; that
-// node drops what still comes for it for twice as long.
-constexpr auto kKeepEnded = std::chrono::seconds(60);
-constexpr auto kForget = std::chrono::seconds(120);
-}  // namespace
 
 ClusterPlay::Sent& ClusterPlay::relay(const RemoteSeat& seat, std::uint64_t match,
                                       std::uint64_t number, int owner, json body) {
@@ -926,7 +948,11 @@ void ClusterPlay::tick(bool every_shard) {
     for (int at = 0; at < static_cast<int>(parts_.size()); ++at) {
         if (every_shard || at == static_cast<int>(parts_.size()) - 1) tick_part(at, now);
     }
-    update_busy();
+    forget_at_ = Clock::time_point::max();
+    for (const auto& [k, st] : starts_) forget_at_ = std::min(forget_at_, st.at + kForget);
+    for (const auto& [k, a] : answered_) forget_at_ = std::min(forget_at_, a.at + kForget);
+    for (const auto& [k, a] : joins_) forget_at_ = std::min(forget_at_, a.at + kForget);
+    refresh_due();
 }
 
 void ClusterPlay::tick_shard(int shard) {

@@ -56,6 +56,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
@@ -77,6 +78,7 @@ namespace pig::server {
 
 class ClusterPlay {
   public:
+    using Clock = std::chrono::steady_clock;
     // Publishes `data` on pig.C.to.NODE.KIND.
     using Publish =
         std::function<void(const std::string& node, const std::string& kind, std::string data)>;
@@ -141,9 +143,12 @@ class ClusterPlay {
     // every lock (for every shard's too when `every_shard`: no shard runs posted work).
     void tick_shard(int shard);
     void tick(bool every_shard);
-    // Whether tick() has anything to do: pairings, code requests and what is remembered of them.
-    // Any thread; set after every change under every lock (sweep(), tick()).
-    bool busy() const { return busy_.load(std::memory_order_relaxed); }
+    // Whether tick() has anything to do by `now`: a pairing or a code request to send again, or
+    // something remembered of them to forget. Any thread; kept after every change under every
+    // lock (sweep(), tick()).
+    bool due(Clock::time_point now) const {
+        return now.time_since_epoch().count() >= due_.load(std::memory_order_relaxed);
+    }
 
     // Tests only: every message published from here (not through publish()) goes out as many
     // times as the hook answers (0: lost). Set under every lock; called one call at a time.
@@ -160,7 +165,6 @@ class ClusterPlay {
         SessionKey key = 0;
         std::string name;
     };
-    using Clock = std::chrono::steady_clock;
     // A word sent until its answer comes: again after kQuiet, at most kTries times.
     struct Resend {
         Clock::time_point sent{};
@@ -278,7 +282,11 @@ class ClusterPlay {
     void match_word(const std::string& kind, const nlohmann::json& j, const std::string& data);
     // Not held by this shard: the word waits for work under every lock.
     bool defer_unless_held(int part, const std::string& kind, const std::string& data);
-    void update_busy();
+    // tick() has work by then: a word to send again, something remembered to forget; what it
+    // has work for next, after any change (under every lock).
+    void due_by(Clock::time_point t);
+    void forget_by(Clock::time_point t);
+    void refresh_due();
     void tick_part(int at, Clock::time_point now);
     void forget_sent(int at, std::map<std::pair<std::uint64_t, std::string>, Sent>::iterator it);
     void owner_gone(Relayed& r);
@@ -315,7 +323,10 @@ class ClusterPlay {
     std::unordered_map<std::uint64_t, int> owned_routes_;                  // by match
     std::map<std::pair<std::string, std::uint64_t>, int> relayed_routes_;  // by owner and id
     std::unordered_map<std::uint64_t, int> local_routes_;                  // by the match here
-    std::atomic<bool> busy_{false};
+    // When tick() has work next, in steady clock ticks; written under every lock. Of that, when
+    // the first of what starts_, answered_ and joins_ remember is forgotten.
+    std::atomic<Clock::rep> due_{std::numeric_limits<Clock::rep>::max()};
+    Clock::time_point forget_at_ = Clock::time_point::max();
 
     TestHook test_hook_;
     std::mutex test_hook_mutex_;

@@ -631,7 +631,7 @@ void Hub::cluster_tick() {
             shards_.post(shard, [this, shard] { cluster_play_->tick_shard(shard); });
         }
     }
-    if (shards_run && !cluster_play_->busy()) return;
+    if (shards_run && !cluster_play_->due(ClusterPlay::Clock::now())) return;
     under_lock([&] { cluster_play_->tick(!shards_run); });
 }
 
@@ -653,6 +653,18 @@ void Hub::set_shard_contexts(std::vector<asio::io_context*> contexts) {
         asio::post(*contexts[static_cast<std::size_t>(shard)],
                    [this, shard] { run_posted(shard); });
     });
+}
+
+int Hub::shard_of(std::uint64_t account) {
+    Lock lk = lock_all();
+    const Session* s = sessions_.bound_to(account);
+    return s ? s->shard : -1;
+}
+
+bool Hub::run_on_shard(int shard, std::function<void()> work) {
+    if (shard < 0 || shard >= static_cast<int>(shards_.size()) || !shards_.wakes()) return false;
+    shards_.post(shard, std::move(work));
+    return true;
 }
 
 void Hub::set_match_hook(std::function<void(Match&)> hook) {

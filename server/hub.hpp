@@ -126,6 +126,11 @@ class Hub {
     // the threads start; without them posted work waits for work under every lock.
     void set_shard_contexts(std::vector<asio::io_context*> contexts);
 
+    // Tests: the shard of the session signed in with `account` (-1: none); runs `work` on a
+    // shard's thread under that shard's lock alone (false: no such shard, or no shard threads).
+    int shard_of(std::uint64_t account);
+    bool run_on_shard(int shard, std::function<void()> work);
+
     // Tests: called with every match before it starts (forced dice).
     void set_match_hook(std::function<void(Match&)> hook);
     // Tests: whether the push broker is connected (false without one).

@@ -1,4 +1,5 @@
-// A match over two nodes while the bus loses or repeats messages. Both nodes run in this process
+// A match over two nodes while the bus loses or repeats messages, and while each node's other
+// io thread is held up. Both nodes run in this process
 // on one PostgreSQL and one nats-server started by the test; the cluster play's test hook drops
 // or doubles chosen match messages (each distinct message once: what is sent again passes).
 // Whatever is lost, the relayed player sees exactly what one node would have shown, once and
@@ -408,6 +409,74 @@ TEST_F(RelayLoss, ACodeRequestThatIsNeverAnsweredEndsWithAText) {
     }
     bruno->send(1, 32, {param_text("CREATE:Resta")});
     EXPECT_EQ(bruno->expect(1, 46).text(1), "Resta");
+}
+
+// The other io thread of each node held up mid-match: the match goes on, its words on the bus
+// taken by the thread that plays it on either node, the relayed player's roll and hold too;
+// neither node waits for every lock. The bus and the timers run on each node's first thread,
+// where the match's sessions are.
+TEST_F(RelayLoss, AMatchAcrossNodesGoesOnWhileEachNodesOtherThreadIsHeldUp) {
+    dice.script({6, 4});
+    dice_b.script({6, 4});
+    anna->send(1, 32, {param_text("CREATE:Tavolo")});
+    anna->expect(1, 46);
+    bruno->send(1, 32, {param_text("ADD:tavolo")});
+    anna->expect(2, 4);
+    bruno->expect(2, 4);
+    // The news of the match has been taken on both nodes before anything is held up.
+    anna->expect_if([&](const Msg& m) { return m.is(1, 20) && m.u64(1) == bruno_id; },
+                    "Bruno busy");
+    bruno->expect_if([&](const Msg& m) { return m.is(1, 20) && m.u64(1) == anna_id; },
+                     "Anna busy");
+    ASSERT_EQ(a->hub().shard_of(anna_id), 0);
+    ASSERT_EQ(b->hub().shard_of(bruno_id), 0);
+
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int holding = 0;
+        bool released = false;
+        bool gave_up = false;
+    };
+    auto hold = std::make_shared<Hold>();
+    for (auto* node : {a.get(), b.get()}) {
+        ASSERT_TRUE(node->hub().run_on_shard(1, [hold] {
+            std::unique_lock l(hold->mutex);
+            ++hold->holding;
+            hold->changed.notify_all();
+            // Bounded, so that a match that waits for this thread fails instead of hanging.
+            hold->gave_up = !hold->changed.wait_for(l, 90s, [&] { return hold->released; });
+        }));
+    }
+    {
+        std::unique_lock l(hold->mutex);
+        ASSERT_TRUE(hold->changed.wait_for(l, 30s, [&] { return hold->holding == 2; }));
+    }
+    anna->send(2, 2);
+    anna->expect(2, 6);
+    anna->send(2, 1);
+    anna->expect(2, 9);
+    bruno->expect(2, 9);
+    bruno->send(2, 2);
+    EXPECT_EQ(bruno->expect(2, 6).byte(1), 4) << "Bruno's roll crossed the bus";
+    bruno->send(2, 1);
+    bruno->expect(2, 9);
+    anna->expect(2, 9);
+    {
+        const std::lock_guard l(hold->mutex);
+        EXPECT_FALSE(hold->gave_up) << "the match waited for the held-up threads";
+        hold->released = true;
+        hold->changed.notify_all();
+    }
+    for (int i = 0; i < 16; ++i) {
+        anna->send(2, 2);
+        anna->expect(2, 6);
+    }
+    anna->send(2, 1);
+    EXPECT_EQ(anna->expect(2, 14).byte(1), 1) << "vinto";
+    EXPECT_EQ(bruno->expect(2, 14).byte(1), 2) << "perso";
+    expect_free(*anna, bruno_id, "Bruno free: his node ended the match");
+    expect_free(*bruno, anna_id, "Anna free");
 }
 
 }  // namespace
