@@ -17,6 +17,15 @@
 //                         `vs_1_thread` is the messages per second against the run with one
 //                         server thread and the same M and W earlier in this process (1, 2 and 4
 //                         threads run in that order, so the ratios come from one run).
+//   BM_MatchesTwoNodes/M/T/W
+//                         M matches across two nodes of T threads each, on one PostgreSQL and
+//                         one nats-server started here: in each, a player on node a creates an
+//                         invitation code and a player on node b adds it, so a owns every match
+//                         and b relays its player's events and commands over the bus. Played as
+//                         in BM_Matches: messages per second (in all and per node thread),
+//                         p50/p99 roll to die value in all and by the roller's node (_a the
+//                         owner, _b relayed), `vs_1_thread` against T = 1 in this process, and
+//                         `texts_told`, which is 0 unless the server refused or lost a code.
 //
 // Bounded: every phase has a deadline, the child is stopped at the end, everything stays on
 // 127.0.0.1. The descriptor limit is raised where allowed and K is clamped to what it allows
@@ -57,6 +66,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "nats_fixture.hpp"
@@ -202,10 +212,12 @@ struct Totals {
     std::atomic<std::size_t> failed{0};
     std::atomic<std::size_t> closed{0};            // signed in, then the server closed it
     std::atomic<std::int64_t> connected_told{-1};  // the last count of players connected
+    std::atomic<std::size_t> texts{0};             // texts the server told (1,47)
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::uint64_t> received{0};
     std::mutex mutex;
     std::vector<std::uint32_t> latencies_us;
+    std::string first_text;  // of those, for a run that fails
 };
 
 // One simulated player. Runs entirely on its io_context's thread.
@@ -252,6 +264,18 @@ class Client : public std::enable_shared_from_this<Client> {
             std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, us)(rng_)));
         timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
             if (!ec) self->send(1, 29);
+        });
+    }
+    // An invitation by code (1,32): "CREATE:code" or "ADD:code", after up to `spread`.
+    // `on_code` runs (on this client's thread) when the server confirms the code (1,46).
+    void invite(std::string text, Clock::duration spread, std::function<void()> on_code = {}) {
+        on_code_ = std::move(on_code);
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(spread).count();
+        if (us <= 0) return send(1, 32, {net::param_text(text)});
+        timer_.expires_after(
+            std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, us)(rng_)));
+        timer_.async_wait([self = shared_from_this(), text](const std::error_code& ec) {
+            if (!ec) self->send(1, 32, {net::param_text(text)});
         });
     }
     void flush_latencies() {
@@ -313,6 +337,17 @@ class Client : public std::enable_shared_from_this<Client> {
             totals_.connected_told = net::read_i32(prm, 1);
             return;
         }
+        if (g == 1 && c == 46) {
+            if (on_code_) std::exchange(on_code_, {})();
+            return;
+        }
+        if (g == 1 && c == 47) {
+            if (totals_.texts++ == 0) {
+                std::lock_guard l(totals_.mutex);
+                totals_.first_text = net::read_text(prm, 1);
+            }
+            return;
+        }
         if (g != 2) return;
         switch (c) {
             case 12:
@@ -344,8 +379,8 @@ class Client : public std::enable_shared_from_this<Client> {
                 });
                 return;
             case 14:
+                flush_latencies();  // before the count: whoever sees it finished reads them
                 ++totals_.finished;
-                flush_latencies();
                 return;
             default:
                 return;
@@ -403,6 +438,7 @@ class Client : public std::enable_shared_from_this<Client> {
     bool rolled_ = false;
     Clock::time_point t_roll_;
     std::vector<std::uint32_t> latencies_;
+    std::function<void()> on_code_;
 };
 
 // Client threads, each with its own io_context. Names are "p" and a number from `first`.
@@ -436,9 +472,11 @@ class Crowd {
         return open_batches(n, deadline, stall);
     }
     void each(const std::function<void(Client&)>& f) {
-        for (std::size_t i = 0; i < clients_.size(); ++i) {
-            asio::post(*ios_[i % ios_.size()], [c = clients_[i], f] { f(*c); });
-        }
+        for (std::size_t i = 0; i < clients_.size(); ++i) at(i, f);
+    }
+    // Runs f on client i's thread; may be called from any thread once the crowd is open.
+    void at(std::size_t i, const std::function<void(Client&)>& f) {
+        asio::post(*ios_[i % ios_.size()], [c = clients_[i], f] { f(*c); });
     }
     std::size_t size() const { return clients_.size(); }
 
@@ -846,6 +884,127 @@ void BM_Matches(benchmark::State& state) {
     }
 }
 
+// Messages per second of the one-thread run of the two-node case, by matches and think time.
+std::map<std::pair<std::size_t, int>, double>& two_node_one_thread_rates() {
+    static std::map<std::pair<std::size_t, int>, double> rates;
+    return rates;
+}
+
+// The value at quantile q of sorted latencies (0 when there are none).
+double quantile(const std::vector<std::uint32_t>& sorted, double q) {
+    return sorted.empty()
+               ? 0.0
+               : static_cast<double>(
+                     sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))]);
+}
+
+// Player i of node a creates the code "m<i>", player i of node b adds it once a has it
+// confirmed: a owns every match, b relays its player's half over the bus. Players only start
+// inviting once both nodes count every player, which shows that each hears the other.
+void BM_MatchesTwoNodes(benchmark::State& state) {
+    const auto matches = static_cast<std::size_t>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    const int think_ms = static_cast<int>(state.range(2));
+    const auto per_node = std::min(matches, descriptor_budget() / 2);
+    for (auto _ : state) {
+        try {
+            pig::server::test::PostgresServer pg;
+            pig::server::test::NatsServer nats;
+            const std::string db = pg.fresh_database();
+            const ServerProcess::Node na{db, nats.url(), "a"};
+            const ServerProcess::Node nb{db, nats.url(), "b"};
+            ServerProcess a(threads, &na);
+            ServerProcess b(threads, &nb);
+            // Owners' clients post to relayed ones: those go last.
+            Crowd relayed(2, b.port(), think_ms, {}, 1000000);
+            Crowd owners(2, a.port(), think_ms);
+            const auto open_deadline = Clock::now() + 60s;
+            if (!owners.open(per_node, open_deadline) || !relayed.open(per_node, open_deadline)) {
+                state.SkipWithError("players could not all sign in");
+                return;
+            }
+            const auto all = static_cast<std::int64_t>(2 * per_node);
+            const auto heard_deadline = Clock::now() + 30s;
+            while (owners.totals.connected_told != all || relayed.totals.connected_told != all) {
+                if (Clock::now() > heard_deadline) {
+                    state.SkipWithError("the nodes did not count each other's players in time");
+                    return;
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+            std::this_thread::sleep_for(1200ms);  // acknowledgements and counts drain
+            const auto sent0 = owners.totals.sent + relayed.totals.sent;
+            const auto recv0 = owners.totals.received + relayed.totals.received;
+            const double cpu0[2] = {a.cpu_seconds(), b.cpu_seconds()};
+            const auto start = Clock::now();
+            const Clock::duration spread = think_ms > 0 ? 1s : 0s;
+            for (std::size_t i = 0; i < per_node; ++i) {
+                const std::string code = "m" + std::to_string(i);
+                owners.at(i, [&relayed, i, code, spread](Client& c) {
+                    c.invite("CREATE:" + code, spread, [&relayed, i, code] {
+                        relayed.at(i, [code](Client& j) { j.invite("ADD:" + code, 0s); });
+                    });
+                });
+            }
+            const auto players = 2 * per_node;
+            const auto finished = [&] { return owners.totals.finished + relayed.totals.finished; };
+            const auto deadline = start + 240s;
+            while (finished() < players && Clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            const double cpu[2] = {a.cpu_seconds() - cpu0[0], b.cpu_seconds() - cpu0[1]};
+            if (finished() < players) {
+                std::string why = "matches did not finish in time (" + std::to_string(finished()) +
+                                  " of " + std::to_string(players) + " players)";
+                for (auto* t : {&owners.totals, &relayed.totals}) {
+                    std::lock_guard l(t->mutex);
+                    if (!t->first_text.empty()) why += "; told: " + t->first_text;
+                }
+                state.SkipWithError(why.c_str());
+                return;
+            }
+            const auto msgs = (owners.totals.sent + relayed.totals.sent - sent0) +
+                              (owners.totals.received + relayed.totals.received - recv0);
+            auto lat_a = owners.totals.latencies_us;
+            auto lat_b = relayed.totals.latencies_us;
+            std::vector<std::uint32_t> lat = lat_a;
+            lat.insert(lat.end(), lat_b.begin(), lat_b.end());
+            for (auto* v : {&lat, &lat_a, &lat_b}) std::sort(v->begin(), v->end());
+            state.SetIterationTime(elapsed);
+            state.counters["matches"] = static_cast<double>(per_node);
+            state.counters["threads_per_node"] = threads;
+            state.counters["think_ms"] = think_ms;
+            state.counters["cpu_share_a"] = cpu[0] / elapsed;
+            state.counters["cpu_share_b"] = cpu[1] / elapsed;
+            const double rate = static_cast<double>(msgs) / elapsed;
+            auto& rates = two_node_one_thread_rates();
+            if (threads == 1) rates[{matches, think_ms}] = rate;
+            const auto base = rates.find({matches, think_ms});
+            state.counters["msgs_per_s"] = rate;
+            state.counters["msgs_per_s_per_node_thread"] = rate / (2.0 * threads);
+            state.counters["vs_1_thread"] =
+                base != rates.end() && base->second > 0 ? rate / base->second : 0;
+            state.counters["msgs_per_cpu_s"] =
+                cpu[0] + cpu[1] > 0 ? static_cast<double>(msgs) / (cpu[0] + cpu[1]) : 0;
+            // A text to a player (a code refused, no answer from the pairer) is a fault here.
+            state.counters["texts_told"] =
+                static_cast<double>(owners.totals.texts + relayed.totals.texts);
+            state.counters["rolls"] = static_cast<double>(lat.size());
+            state.counters["roll_p50_us"] = quantile(lat, 0.50);
+            state.counters["roll_p99_us"] = quantile(lat, 0.99);
+            state.counters["roll_p50_us_a"] = quantile(lat_a, 0.50);
+            state.counters["roll_p50_us_b"] = quantile(lat_b, 0.50);
+            state.counters["roll_p99_us_a"] = quantile(lat_a, 0.99);
+            state.counters["roll_p99_us_b"] = quantile(lat_b, 0.99);
+            state.counters["roll_max_us"] = lat.empty() ? 0 : lat.back();
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_IdleSessions)
@@ -863,6 +1022,12 @@ BENCHMARK(BM_IdleSessionsTwoNodes)
 BENCHMARK(BM_Matches)
     ->ArgsProduct({{1000}, {1, 2, 4}, {0}})
     ->ArgsProduct({{1000}, {1, 2, 4}, {100}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchesTwoNodes)
+    ->ArgsProduct({{200, 1000}, {1, 2, 4}, {0}})
+    ->ArgsProduct({{200}, {1, 2, 4}, {100}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
