@@ -113,10 +113,14 @@ void settle_nobody_waits(RawPeer& p) {
     p.expect_if([](const Msg& m) { return m.is(1, 3) && m.i32(1) == 0; }, "nobody waiting");
 }
 
-// Sees the other one free again (1,9), among what came already or still to come.
+// Sees the other one free again (1,9) or busy (1,20), among what came already or still to come.
+void expect_presence(RawPeer& p, int code, std::uint64_t friend_id, const std::string& what) {
+    const auto told = [&](const Msg& m) { return m.is(1, code) && m.u64(1) == friend_id; };
+    if (std::none_of(p.seen.begin(), p.seen.end(), told)) p.expect_if(told, what);
+}
+
 void expect_free(RawPeer& p, std::uint64_t friend_id, const std::string& what) {
-    const auto free = [&](const Msg& m) { return m.is(1, 9) && m.u64(1) == friend_id; };
-    if (std::none_of(p.seen.begin(), p.seen.end(), free)) p.expect_if(free, what);
+    expect_presence(p, 9, friend_id, what);
 }
 
 // Which match messages a row loses or doubles, and how many copies of those go out.
@@ -424,10 +428,8 @@ TEST_F(RelayLoss, AMatchAcrossNodesGoesOnWhileEachNodesOtherThreadIsHeldUp) {
     anna->expect(2, 4);
     bruno->expect(2, 4);
     // The news of the match has been taken on both nodes before anything is held up.
-    anna->expect_if([&](const Msg& m) { return m.is(1, 20) && m.u64(1) == bruno_id; },
-                    "Bruno busy");
-    bruno->expect_if([&](const Msg& m) { return m.is(1, 20) && m.u64(1) == anna_id; },
-                     "Anna busy");
+    expect_presence(*anna, 20, bruno_id, "Bruno busy");
+    expect_presence(*bruno, 20, anna_id, "Anna busy");
     ASSERT_EQ(a->hub().shard_of(anna_id), 0);
     ASSERT_EQ(b->hub().shard_of(bruno_id), 0);
 
