@@ -1027,7 +1027,7 @@ BENCHMARK(BM_Matches)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchesTwoNodes)
     ->ArgsProduct({{200, 1000}, {1, 2, 4}, {0}})
-    ->ArgsProduct({{200}, {1, 2, 4}, {100}})
+    ->ArgsProduct({{200, 1000}, {1, 2, 4}, {100}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
