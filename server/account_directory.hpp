@@ -17,7 +17,9 @@
 //             kSnapshotPart entries (a bus caps a message's size); the parts from part 0 to the
 //             last replace what was known of NODE. Without "p" and "z" it is part 0 and the last.
 //
-// Threads: none of its own; the hub uses it under its locks.
+// Threads: none of its own; the hub uses it under its locks. Presence news of another node's
+// account change its entry under the first shard's lock alone (Hub::account_news), everything
+// else under every lock: so it is read under every lock, or under the first shard's.
 #pragma once
 
 #include <cstdint>

@@ -8,8 +8,12 @@
 namespace pig::server {
 
 FriendLists::FriendLists(std::size_t resend_list, Sessions& sessions, Storage& storage,
-                         Friends& friends, AccountDirectory& directory)
-    : sessions_(sessions), storage_(storage), friends_(friends), directory_(directory) {
+                         Friends& friends, AccountDirectory& directory, Shards& shards)
+    : sessions_(sessions),
+      storage_(storage),
+      friends_(friends),
+      directory_(directory),
+      shards_(shards) {
     // A quarter is left for what else the session is sent meanwhile (presence, counts, matches).
     const std::size_t margin = std::max<std::size_t>(resend_list / 4, 8);
     room_ = resend_list > margin ? resend_list - margin : 1;
@@ -124,13 +128,31 @@ void FriendLists::tell_viewers(std::uint64_t account, Presence p, bool only_free
     for (const auto viewer : storage_.listed_by(account)) {
         Session* v = sessions_.online(viewer);
         if (!v || entry_waits(*v, account) || !friends_.sees_presence(viewer, account)) continue;
+        std::vector<OutMessage> out;
         if (p.online) {
-            if (!only_free) sessions_.send(*v, msg::friend_online(account));
-            sessions_.send(*v, p.busy ? msg::friend_busy(account) : msg::friend_free(account));
+            if (!only_free) out.push_back(msg::friend_online(account));
+            out.push_back(p.busy ? msg::friend_busy(account) : msg::friend_free(account));
         } else if (!only_free) {
-            sessions_.send(*v, msg::friend_offline(account));
+            out.push_back(msg::friend_offline(account));
         }
+        tell(*v, std::move(out));
     }
+}
+
+void FriendLists::tell(Session& viewer, std::vector<OutMessage> out) {
+    // Under one shard's lock (news of another node) a viewer of another shard is told through
+    // its shard; while posted work is being caught up with, behind what waits there already.
+    const int held = Shards::holding();
+    if (viewer.shard >= 0 && (Shards::draining() || (held >= 0 && viewer.shard != held))) {
+        shards_.post(viewer.shard,
+                     [this, key = viewer.key, account = viewer.account, out = std::move(out)] {
+                         Session* v = sessions_.find(key);
+                         if (!v || !v->signed_in || v->account != account) return;
+                         for (const auto& m : out) sessions_.send(*v, m);
+                     });
+        return;
+    }
+    for (const auto& m : out) sessions_.send(viewer, m);
 }
 
 void FriendLists::announce_presence(Session& s, bool online) {

@@ -18,10 +18,12 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "account_directory.hpp"
 #include "friends.hpp"
 #include "sessions.hpp"
+#include "shards.hpp"
 #include "storage.hpp"
 
 namespace pig::server {
@@ -31,7 +33,7 @@ class FriendLists {
     // `resend_list`: the unacknowledged messages a session may hold (Limits::resend_list).
     // The directory: what the other nodes' accounts show, and where this node's news go.
     FriendLists(std::size_t resend_list, Sessions& sessions, Storage& storage, Friends& friends,
-                AccountDirectory& directory);
+                AccountDirectory& directory, Shards& shards);
 
     void send_list(Session& s);
     // The session's list is still going out: its acknowledgements have work for pace().
@@ -45,7 +47,8 @@ class FriendLists {
     void announce_free(Session& s, bool free);
 
     // An account of another node changed (its entry in the directory is already up to date):
-    // its friends here hear of it as of a local one's; `only_free`: free or busy only.
+    // its friends here hear of it as of a local one's; `only_free`: free or busy only. Under
+    // every lock or the first shard's alone.
     void remote_changed(std::uint64_t account, bool only_free);
 
     void request_by_name(Session& s, const std::string& name);
@@ -74,6 +77,7 @@ class FriendLists {
     Presence presence(std::uint64_t account);
     // To the friends here who see the account: its presence, or only free or busy.
     void tell_viewers(std::uint64_t account, Presence p, bool only_free);
+    void tell(Session& viewer, std::vector<OutMessage> out);
 
     // A viewer on another node is told there, unless the message came from there.
     void refresh_presence(std::uint64_t viewer, std::uint64_t subject, bool forward = true);
@@ -94,6 +98,7 @@ class FriendLists {
     Storage& storage_;
     Friends& friends_;
     AccountDirectory& directory_;
+    Shards& shards_;
     Forward forward_;
 };
 

@@ -143,7 +143,7 @@ Hub::Hub(const ServerConfig& config, Storage& storage, asio::io_context& timers,
               rooms_.leave_everything(s);
               sign_in_.sign_out(s);
           }),
-      friend_lists_(config_.limits.resend_list, sessions_, storage_, friends_, directory_),
+      friend_lists_(config_.limits.resend_list, sessions_, storage_, friends_, directory_, shards_),
       matches_(config_, io_, sessions_, friend_lists_, lobby_, shards_,
                [this](const std::function<void()>& work) { under_lock(work); }),
       rooms_(config_, sessions_, storage_, friends_, lobby_, matches_, push_.get()),
@@ -500,19 +500,34 @@ void Hub::set_account_out(std::string node, AccountDirectory::Out out) {
     directory_.set_out(std::move(node), std::move(out));
 }
 
-void Hub::account_news(const AccountNews& n) {
-    Lock lk = lock_all();
-    if (!directory_.clustered() || n.node == directory_.node()) return;
+bool Hub::presence_news(const AccountNews& n) {
+    using K = AccountNews::Kind;
+    if (n.kind != K::online && n.kind != K::offline && n.kind != K::free && n.kind != K::busy) {
+        return false;
+    }
+    // Under the first shard's lock: the only one but every lock under which the directory's
+    // entries of other nodes change or are read (account_directory.hpp).
+    const SendBatch batch;
+    shards_.lock_one(0);
+    bool done = true;
+    try {
+        if (!sessions_.stopping() && directory_.clustered() && n.node != directory_.node()) {
+            // Bound here as well: the claims crossed, which takes every lock to settle.
+            done = !(n.kind == K::online && sessions_.bound_to(n.account));
+            if (done) remote_presence(n);
+        }
+    } catch (const std::exception& e) {
+        log_error("hub: {}", e.what());
+    }
+    shards_.unlock_one(0);
+    if (done) settle_if_needed();
+    return done;
+}
+
+void Hub::remote_presence(const AccountNews& n) {
     using K = AccountNews::Kind;
     switch (n.kind) {
-        case K::claim:
-            sign_in_.remote_claim(n.account, n.stamp, n.node);
-            break;
         case K::online:
-            // Bound here as well (the claims crossed while the bus was away): the same order
-            // as for claims settles who keeps it.
-            if (sessions_.bound_to(n.account)) sign_in_.remote_claim(n.account, n.stamp, n.node);
-            if (sessions_.bound_to(n.account)) break;
             if (directory_.set_remote(n.account, {n.node, n.stamp, n.busy})) {
                 friend_lists_.remote_changed(n.account, false);
             }
@@ -530,6 +545,33 @@ void Hub::account_news(const AccountNews& n) {
             friend_lists_.remote_changed(n.account, true);
             break;
         }
+        default:
+            break;
+    }
+}
+
+void Hub::account_news(const AccountNews& n) {
+    // Presence alone needs no other shard; a claim or a snapshot may end sessions anywhere.
+    if (shards_.wakes() && presence_news(n)) return;
+    Lock lk = lock_all();
+    if (!directory_.clustered() || n.node == directory_.node()) return;
+    using K = AccountNews::Kind;
+    switch (n.kind) {
+        case K::claim:
+            sign_in_.remote_claim(n.account, n.stamp, n.node);
+            break;
+        case K::online:
+            // Bound here as well (the claims crossed while the bus was away): the same order
+            // as for claims settles who keeps it.
+            if (sessions_.bound_to(n.account)) sign_in_.remote_claim(n.account, n.stamp, n.node);
+            if (sessions_.bound_to(n.account)) break;
+            remote_presence(n);
+            break;
+        case K::offline:
+        case K::free:
+        case K::busy:
+            remote_presence(n);
+            break;
         case K::snapshot: {
             // The parts of one snapshot come in order (one subject, one publisher); part 0
             // starts it again, whatever was lost before.

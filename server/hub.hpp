@@ -90,7 +90,7 @@ class Hub {
     // ---- the cluster's accounts: one binding per account, presence across nodes
     // Where this node's account news go (the bus), under the hub's locks.
     void set_account_out(std::string node, AccountDirectory::Out out);
-    // News from another node.
+    // News from another node: its presence news under the first shard's lock alone.
     void account_news(const AccountNews& n);
     // A node went down: its accounts go offline for their friends here, its players leave the
     // matches and rooms they shared with ours.
@@ -165,6 +165,10 @@ class Hub {
     void settle_if_needed();
     void settle();
     void tick();
+    // Presence news of another node's account under the first shard's lock; false, and nothing
+    // done, when it needs every lock.
+    bool presence_news(const AccountNews& n);
+    void remote_presence(const AccountNews& n);
 
     const ServerConfig config_;
     Storage& storage_;

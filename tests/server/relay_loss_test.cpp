@@ -123,6 +123,51 @@ void expect_free(RawPeer& p, std::uint64_t friend_id, const std::string& what) {
     expect_presence(p, 9, friend_id, what);
 }
 
+// Holds up one io thread of each hub, under its shard's lock, until released (or a minute,
+// so that what waits for it fails instead of hanging).
+class HoldUp {
+  public:
+    HoldUp(std::vector<Hub*> hubs, int shard) : state_(std::make_shared<State>()), wanted_(0) {
+        for (auto* hub : hubs) {
+            if (!hub->run_on_shard(shard, [state = state_] {
+                    std::unique_lock l(state->mutex);
+                    ++state->holding;
+                    state->changed.notify_all();
+                    state->gave_up =
+                        !state->changed.wait_for(l, 60s, [&] { return state->released; });
+                })) {
+                continue;
+            }
+            ++wanted_;
+        }
+    }
+    ~HoldUp() { release(); }
+    // Every thread asked for is held up.
+    bool holding() {
+        std::unique_lock l(state_->mutex);
+        return wanted_ > 0 &&
+               state_->changed.wait_for(l, 30s, [&] { return state_->holding == wanted_; });
+    }
+    // False when a thread gave up waiting before.
+    bool release() {
+        const std::lock_guard l(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+        return !state_->gave_up;
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int holding = 0;
+        bool released = false;
+        bool gave_up = false;
+    };
+    std::shared_ptr<State> state_;
+    int wanted_;
+};
+
 // Which match messages a row loses or doubles, and how many copies of those go out.
 struct Row {
     const char* what;
@@ -433,27 +478,8 @@ TEST_F(RelayLoss, AMatchAcrossNodesGoesOnWhileEachNodesOtherThreadIsHeldUp) {
     ASSERT_EQ(a->hub().shard_of(anna_id), 0);
     ASSERT_EQ(b->hub().shard_of(bruno_id), 0);
 
-    struct Hold {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int holding = 0;
-        bool released = false;
-        bool gave_up = false;
-    };
-    auto hold = std::make_shared<Hold>();
-    for (auto* node : {a.get(), b.get()}) {
-        ASSERT_TRUE(node->hub().run_on_shard(1, [hold] {
-            std::unique_lock l(hold->mutex);
-            ++hold->holding;
-            hold->changed.notify_all();
-            // Bounded, so that a match that waits for this thread fails instead of hanging.
-            hold->gave_up = !hold->changed.wait_for(l, 90s, [&] { return hold->released; });
-        }));
-    }
-    {
-        std::unique_lock l(hold->mutex);
-        ASSERT_TRUE(hold->changed.wait_for(l, 30s, [&] { return hold->holding == 2; }));
-    }
+    HoldUp hold({&a->hub(), &b->hub()}, 1);
+    ASSERT_TRUE(hold.holding());
     anna->send(2, 2);
     anna->expect(2, 6);
     anna->send(2, 1);
@@ -464,12 +490,7 @@ TEST_F(RelayLoss, AMatchAcrossNodesGoesOnWhileEachNodesOtherThreadIsHeldUp) {
     bruno->send(2, 1);
     bruno->expect(2, 9);
     anna->expect(2, 9);
-    {
-        const std::lock_guard l(hold->mutex);
-        EXPECT_FALSE(hold->gave_up) << "the match waited for the held-up threads";
-        hold->released = true;
-        hold->changed.notify_all();
-    }
+    EXPECT_TRUE(hold.release()) << "the match waited for the held-up threads";
     for (int i = 0; i < 16; ++i) {
         anna->send(2, 2);
         anna->expect(2, 6);
@@ -479,6 +500,18 @@ TEST_F(RelayLoss, AMatchAcrossNodesGoesOnWhileEachNodesOtherThreadIsHeldUp) {
     EXPECT_EQ(bruno->expect(2, 14).byte(1), 2) << "perso";
     expect_free(*anna, bruno_id, "Bruno free: his node ended the match");
     expect_free(*bruno, anna_id, "Anna free");
+}
+
+// News of a friend on the other node reach a player while that node's other io thread is held
+// up: presence takes no other thread's lock.
+TEST_F(RelayLoss, AFriendsPresenceFromTheOtherNodeComesWhileTheOtherThreadIsHeldUp) {
+    ASSERT_EQ(a->hub().shard_of(anna_id), 0);
+    HoldUp hold({&a->hub()}, 1);
+    ASSERT_TRUE(hold.holding());
+    bruno->send(1, 5);  // signs out
+    anna->expect_if([&](const Msg& m) { return m.is(1, 12) && m.u64(1) == bruno_id; },
+                    "Bruno offline");
+    EXPECT_TRUE(hold.release()) << "the news waited for the held-up thread";
 }
 
 }  // namespace
