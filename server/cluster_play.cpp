@@ -84,18 +84,9 @@ void ClusterPlay::warn(const std::string& what) {
 
 // ---- which shard plays a match
 
-ClusterPlay::Part& ClusterPlay::part(int shard) {
-    return parts_[static_cast<std::size_t>(part_index(shard))];
-}
-
 int ClusterPlay::part_index(int shard) const {
     const int shared = static_cast<int>(parts_.size()) - 1;
     return shard >= 0 && shard < shared ? shard : shared;
-}
-
-int ClusterPlay::session_part(SessionKey key) const {
-    const Session* s = sessions_.find(key);
-    return part_index(s ? s->shard : -1);
 }
 
 int ClusterPlay::owned_route(std::uint64_t match) const {
@@ -768,7 +759,9 @@ void ClusterPlay::on_event(const json& first, const std::string& data) {
             expected = e->second == owner;
             expected_.erase(e);
         }
-        at = session_part(key);
+        // A refusal's words that still come are dropped by a shard too (the first without a
+        // session), not under every lock.
+        at = part_index(s ? s->shard : 0);
         if (!s || s->match || !s->signed_in || (!lobby_.in_scatto(key) && !expected)) {
             out(owner, "match.cmd", json{{"m", id}, {"n", self_}, {"c", "leave"}}.dump());
             parts_[static_cast<std::size_t>(at)].finished[{owner, id}].at = Clock::now();

@@ -269,11 +269,8 @@ class ClusterPlay {
     void pair();
     void end_relayed(Part& part, std::map<std::uint64_t, Relayed>::iterator it,
                      std::uint64_t leave = 0);
-    // The share of a shard (-1 or past the last: the one work under every lock keeps), of the
-    // shard that plays a match, of a session's shard.
-    Part& part(int shard);
+    // The index of a shard's share (-1 or past the last: the one work under every lock keeps).
     int part_index(int shard) const;
-    int session_part(SessionKey key) const;
     // The share that holds what was relayed of a match owned here, or a relayed match by its
     // owner and id, or a relayed match by the session's match here; -1: none.
     int owned_route(std::uint64_t match) const;
