@@ -290,12 +290,30 @@ struct RelayLoss : ::testing::Test {
         }
     }
 
-    void expect_as_on_one_node(const Seen& reference) {
+    // The node drops the player's connection; the player comes back on a new one, which the
+    // node reads on its other io thread (connections go to the threads in turn).
+    void reconnect(std::unique_ptr<RawPeer>& player, ServerUnderTest& node, std::uint64_t account) {
+        ASSERT_EQ(node.hub().shard_of(account), 0);
+        ASSERT_TRUE(node.hub().drop_connection(player->id));
+        auto back = std::make_unique<RawPeer>(node.port());
+        back->next_in = player->next_in;
+        back->next_out = player->next_out;
+        back->seen = player->seen;
+        ASSERT_TRUE(back->resume(player->id));
+        player = std::move(back);
+        ASSERT_EQ(node.hub().shard_of(account), 1);
+    }
+
+    // `resumed`: the players came back on new connections, which are sent again what they had
+    // not acknowledged (taken once, the rest skipped by number).
+    void expect_as_on_one_node(const Seen& reference, bool resumed = false) {
         EXPECT_EQ(code_and_match(bruno->seen), reference[1]) << "the relayed player";
         EXPECT_EQ(code_and_match(anna->seen), reference[0]) << "the owner's player";
         for (const auto* p : {anna.get(), bruno.get()}) {
             EXPECT_FALSE(p->sequence_broken);
-            EXPECT_EQ(p->duplicates, 0u);
+            if (!resumed) {
+                EXPECT_EQ(p->duplicates, 0u);
+            }
         }
         expect_free(*anna, bruno_id, "Bruno free: his node ended the match");
         expect_free(*bruno, anna_id, "Anna free");
@@ -512,6 +530,40 @@ TEST_F(RelayLoss, AFriendsPresenceFromTheOtherNodeComesWhileTheOtherThreadIsHeld
     anna->expect_if([&](const Msg& m) { return m.is(1, 12) && m.u64(1) == bruno_id; },
                     "Bruno offline");
     EXPECT_TRUE(hold.release()) << "the news waited for the held-up thread";
+}
+
+// Both players come back mid-match on their node's other io thread: the owner's match and the
+// relayed one stay with the thread they began on, which sends to the session through its new
+// thread and takes its rolls and holds from there. Each sees what one node would have shown.
+TEST_F(RelayLoss, PlayersWhoComeBackOnTheOtherThreadMidMatchPlayOnAsOnOneNode) {
+    const auto reference = one_node(play_by_code);
+    dice.script({6, 4});
+    dice_b.script({6, 4});
+    anna->send(1, 32, {param_text("CREATE:Tavolo")});
+    anna->expect(1, 46);
+    bruno->send(1, 32, {param_text("ADD:tavolo")});
+    anna->expect(2, 4);
+    bruno->expect(2, 4);
+    anna->send(2, 2);
+    anna->expect(2, 6);
+    ASSERT_NO_FATAL_FAILURE(reconnect(anna, *a, anna_id));
+    anna->send(2, 1);
+    anna->expect(2, 9);
+    bruno->expect(2, 9);
+    ASSERT_NO_FATAL_FAILURE(reconnect(bruno, *b, bruno_id));
+    bruno->send(2, 2);
+    bruno->expect(2, 6);
+    bruno->send(2, 1);
+    bruno->expect(2, 9);
+    anna->expect(2, 9);
+    for (int i = 0; i < 16; ++i) {
+        anna->send(2, 2);
+        anna->expect(2, 6);
+    }
+    anna->send(2, 1);
+    EXPECT_EQ(anna->expect(2, 14).byte(1), 1) << "vinto";
+    EXPECT_EQ(bruno->expect(2, 14).byte(1), 2) << "perso";
+    expect_as_on_one_node(reference, true);
 }
 
 }  // namespace
