@@ -290,6 +290,29 @@ struct RelayLoss : ::testing::Test {
         }
     }
 
+    // Anna creates a code and Bruno adds it (node a owns the match, the dice as in moves()):
+    // both have had the first turn's 2,4.
+    void start_by_code() {
+        dice.script({6, 4});
+        dice_b.script({6, 4});
+        anna->send(1, 32, {param_text("CREATE:Tavolo")});
+        anna->expect(1, 46);
+        bruno->send(1, 32, {param_text("ADD:tavolo")});
+        anna->expect(2, 4);
+        bruno->expect(2, 4);
+    }
+
+    // Anna's second turn, which wins it: sixteen 6s and a hold.
+    void finish_match() {
+        for (int i = 0; i < 16; ++i) {
+            anna->send(2, 2);
+            anna->expect(2, 6);
+        }
+        anna->send(2, 1);
+        EXPECT_EQ(anna->expect(2, 14).byte(1), 1) << "vinto";
+        EXPECT_EQ(bruno->expect(2, 14).byte(1), 2) << "perso";
+    }
+
     // The node drops the player's connection; the player comes back on a new one, which the
     // node reads on its other io thread (connections go to the threads in turn).
     void reconnect(std::unique_ptr<RawPeer>& player, ServerUnderTest& node, std::uint64_t account) {
@@ -483,13 +506,7 @@ TEST_F(RelayLoss, ACodeRequestThatIsNeverAnsweredEndsWithAText) {
 // neither node waits for every lock. The bus and the timers run on each node's first thread,
 // where the match's sessions are.
 TEST_F(RelayLoss, AMatchAcrossNodesGoesOnWhileEachNodesOtherThreadIsHeldUp) {
-    dice.script({6, 4});
-    dice_b.script({6, 4});
-    anna->send(1, 32, {param_text("CREATE:Tavolo")});
-    anna->expect(1, 46);
-    bruno->send(1, 32, {param_text("ADD:tavolo")});
-    anna->expect(2, 4);
-    bruno->expect(2, 4);
+    start_by_code();
     // The news of the match has been taken on both nodes before anything is held up.
     expect_presence(*anna, 20, bruno_id, "Bruno busy");
     expect_presence(*bruno, 20, anna_id, "Anna busy");
@@ -509,13 +526,7 @@ TEST_F(RelayLoss, AMatchAcrossNodesGoesOnWhileEachNodesOtherThreadIsHeldUp) {
     bruno->expect(2, 9);
     anna->expect(2, 9);
     EXPECT_TRUE(hold.release()) << "the match waited for the held-up threads";
-    for (int i = 0; i < 16; ++i) {
-        anna->send(2, 2);
-        anna->expect(2, 6);
-    }
-    anna->send(2, 1);
-    EXPECT_EQ(anna->expect(2, 14).byte(1), 1) << "vinto";
-    EXPECT_EQ(bruno->expect(2, 14).byte(1), 2) << "perso";
+    finish_match();
     expect_free(*anna, bruno_id, "Bruno free: his node ended the match");
     expect_free(*bruno, anna_id, "Anna free");
 }
@@ -537,13 +548,7 @@ TEST_F(RelayLoss, AFriendsPresenceFromTheOtherNodeComesWhileTheOtherThreadIsHeld
 // thread and takes its rolls and holds from there. Each sees what one node would have shown.
 TEST_F(RelayLoss, PlayersWhoComeBackOnTheOtherThreadMidMatchPlayOnAsOnOneNode) {
     const auto reference = one_node(play_by_code);
-    dice.script({6, 4});
-    dice_b.script({6, 4});
-    anna->send(1, 32, {param_text("CREATE:Tavolo")});
-    anna->expect(1, 46);
-    bruno->send(1, 32, {param_text("ADD:tavolo")});
-    anna->expect(2, 4);
-    bruno->expect(2, 4);
+    start_by_code();
     anna->send(2, 2);
     anna->expect(2, 6);
     ASSERT_NO_FATAL_FAILURE(reconnect(anna, *a, anna_id));
@@ -556,13 +561,7 @@ TEST_F(RelayLoss, PlayersWhoComeBackOnTheOtherThreadMidMatchPlayOnAsOnOneNode) {
     bruno->send(2, 1);
     bruno->expect(2, 9);
     anna->expect(2, 9);
-    for (int i = 0; i < 16; ++i) {
-        anna->send(2, 2);
-        anna->expect(2, 6);
-    }
-    anna->send(2, 1);
-    EXPECT_EQ(anna->expect(2, 14).byte(1), 1) << "vinto";
-    EXPECT_EQ(bruno->expect(2, 14).byte(1), 2) << "perso";
+    finish_match();
     expect_as_on_one_node(reference, true);
 }
 
