@@ -40,9 +40,6 @@ std::uint8_t byte_of(const OutMessage& m, std::size_t k, std::size_t at = 0) {
                : 0;
 }
 
-}  // namespace
-
-namespace {
 // Events kept per remote seat, at most (a match has a few hundred); the ones past a gap, too.
 constexpr std::size_t kKeep = 20000;
 constexpr std::size_t kAhead = 20000;
@@ -95,10 +92,11 @@ int ClusterPlay::owned_route(std::uint64_t match) const {
     return it == owned_routes_.end() ? -1 : it->second;
 }
 
-int ClusterPlay::relayed_route(const std::string& owner, std::uint64_t id) const {
+ClusterPlay::RelayedRoute ClusterPlay::relayed_route(const std::string& owner,
+                                                     std::uint64_t id) const {
     const std::shared_lock lock(routes_mutex_);
     const auto it = relayed_routes_.find({owner, id});
-    return it == relayed_routes_.end() ? -1 : it->second;
+    return it == relayed_routes_.end() ? RelayedRoute{} : it->second;
 }
 
 std::optional<int> ClusterPlay::relayed_owner(std::uint64_t local) const {
@@ -116,9 +114,10 @@ bool ClusterPlay::post_to_shard(const std::string& kind, const std::string& data
     if (!j.is_object()) return false;
     int shard = -1;
     try {
-        shard = kind == "match.ev"
-                    ? relayed_route(j.at("o").get<std::string>(), j.at("m").get<std::uint64_t>())
-                    : owned_route(j.at("m").get<std::uint64_t>());
+        shard =
+            kind == "match.ev"
+                ? relayed_route(j.at("o").get<std::string>(), j.at("m").get<std::uint64_t>()).part
+                : owned_route(j.at("m").get<std::uint64_t>());
     } catch (const std::exception&) {
         return false;  // message() says what is wrong with it
     }
@@ -713,14 +712,14 @@ void ClusterPlay::take_expect(SessionKey key, const std::string& owner, const st
     }
 }
 
-void ClusterPlay::on_event(const json& first, const std::string& data) {
-    auto j = first;
+void ClusterPlay::on_event(const json& j, const std::string& data) {
     const auto owner = j.at("o").get<std::string>();
     const auto id = j.at("m").get<std::uint64_t>();
     const auto number = j.at("q").get<std::uint64_t>();
     const auto key = j.at("s").get<SessionKey>();
     const auto applied = j.value("k", std::uint64_t{0});
-    int at = relayed_route(owner, id);
+    const auto route = relayed_route(owner, id);
+    int at = route.part;
     if (defer_unless_held(at, "match.ev", data)) return;
     std::map<std::uint64_t, Relayed>::iterator it;
     bool found = false;
@@ -733,8 +732,8 @@ void ClusterPlay::on_event(const json& first, const std::string& data) {
             }
             return;
         }
-        if (const auto by = p.by_owner.find({owner, id}); by != p.by_owner.end()) {
-            it = p.relayed.find(by->second);
+        if (route.local) {
+            it = p.relayed.find(route.local);
             found = it != p.relayed.end();
         }
     }
@@ -766,7 +765,7 @@ void ClusterPlay::on_event(const json& first, const std::string& data) {
             out(owner, "match.cmd", json{{"m", id}, {"n", self_}, {"c", "leave"}}.dump());
             parts_[static_cast<std::size_t>(at)].finished[{owner, id}].at = Clock::now();
             const std::unique_lock lock(routes_mutex_);
-            relayed_routes_[{owner, id}] = at;
+            relayed_routes_[{owner, id}] = {at, 0};
             return;
         }
         Relayed r;
@@ -779,14 +778,12 @@ void ClusterPlay::on_event(const json& first, const std::string& data) {
         s->match = r.local;
         s->seat = 0;
         friend_lists_.announce_free(*s, false);
-        auto& home = parts_[static_cast<std::size_t>(at)];
-        home.by_owner[{owner, id}] = r.local;
         {
             const std::unique_lock lock(routes_mutex_);
-            relayed_routes_[{owner, id}] = at;
+            relayed_routes_[{owner, id}] = {at, r.local};
             local_routes_[r.local] = at;
         }
-        it = home.relayed.emplace(r.local, std::move(r)).first;
+        it = parts_[static_cast<std::size_t>(at)].relayed.emplace(r.local, std::move(r)).first;
     }
     auto& home = parts_[static_cast<std::size_t>(at)];
     auto& r = it->second;
@@ -798,10 +795,12 @@ void ClusterPlay::on_event(const json& first, const std::string& data) {
         if (r.asking != r.received + 1 || Clock::now() - r.asked >= kQuiet) ask_resend(r);
         return;
     }
-    while (take_event(home, it, j)) {
+    // The events that waited past the gap follow it.
+    json later;
+    for (const json* event = &j; take_event(home, it, *event); event = &later) {
         const auto next = r.ahead.find(r.received + 1);
         if (next == r.ahead.end()) break;
-        j = json::parse(next->second);
+        later = json::parse(next->second);
         r.ahead.erase(r.ahead.begin(), std::next(next));
     }
 }
@@ -835,22 +834,8 @@ bool ClusterPlay::take_event(Part& part, std::map<std::uint64_t, Relayed>::itera
     if (m.group == 2 && m.code == 13) r.names[byte_of(m, 0)] = net::read_text(m.params, 1);
     if (m.group == 2 && m.code == 9) r.totals[byte_of(m, 0, 1)] = byte_of(m, 0);
     if (m.group == 2 && m.code == 14) r.over = true;
-    send_in_match(*s, r.local, std::move(m));
+    matches_.send_in_match(*s, r.local, std::move(m));
     return true;
-}
-
-void ClusterPlay::send_in_match(Session& s, std::uint64_t match, OutMessage m) {
-    // As Matches::deliver: under one shard's lock only that shard's sessions are ours to send
-    // to; while posted work is being caught up with, what it sends queues behind the rest.
-    const int held = Shards::holding();
-    if (s.shard >= 0 && (Shards::draining() || (held >= 0 && s.shard != held))) {
-        shards_.post(s.shard, [this, key = s.key, match, m = std::move(m)] {
-            Session* to = sessions_.find(key);
-            if (to && to->match == match) sessions_.send(*to, m);
-        });
-        return;
-    }
-    sessions_.send(s, m);
 }
 
 void ClusterPlay::ask_resend(Relayed& r) {
@@ -897,12 +882,16 @@ void ClusterPlay::end_relayed(Part& part, std::map<std::uint64_t, Relayed>::iter
     f.at = Clock::now();
     f.leave = leave;
     f.resend.restart(f.at);
-    part.by_owner.erase({it->second.owner, it->second.id});
-    part.relayed.erase(it);
     {
         const std::unique_lock lock(routes_mutex_);
+        // Its late words still go to this share, which now holds it as finished.
+        if (const auto route = relayed_routes_.find({it->second.owner, it->second.id});
+            route != relayed_routes_.end()) {
+            route->second.local = 0;
+        }
         local_routes_.erase(local);
     }
+    part.relayed.erase(it);
     // Freeing the player tells its friends, on any shard; and the last events may still wait
     // in the session's shard, which sends only to a session still in this match.
     auto free = [this, key, local] {
@@ -911,7 +900,7 @@ void ClusterPlay::end_relayed(Part& part, std::map<std::uint64_t, Relayed>::iter
             friend_lists_.announce_free(*s, true);
         }
     };
-    if (Shards::holding() >= 0 || Shards::draining()) {
+    if (Shards::must_defer()) {
         shards_.defer(std::move(free));
     } else {
         free();
@@ -934,17 +923,22 @@ void ClusterPlay::tick(bool every_shard) {
         }
     }
     if (requeued) pair();
-    std::erase_if(starts_, [&](const auto& s) { return now - s.second.at >= kForget; });
+    // What was remembered long enough goes; the first of the rest says when tick() is next due.
+    forget_at_ = Clock::time_point::max();
+    const auto forget = [&](auto& remembered) {
+        std::erase_if(remembered, [&](const auto& e) {
+            if (now - e.second.at >= kForget) return true;
+            forget_at_ = std::min(forget_at_, e.second.at + kForget);
+            return false;
+        });
+    };
+    forget(starts_);
     retry_requests(now);
-    std::erase_if(answered_, [&](const auto& a) { return now - a.second.at >= kForget; });
-    std::erase_if(joins_, [&](const auto& a) { return now - a.second.at >= kForget; });
+    forget(answered_);
+    forget(joins_);
     for (int at = 0; at < static_cast<int>(parts_.size()); ++at) {
         if (every_shard || at == static_cast<int>(parts_.size()) - 1) tick_part(at, now);
     }
-    forget_at_ = Clock::time_point::max();
-    for (const auto& [k, st] : starts_) forget_at_ = std::min(forget_at_, st.at + kForget);
-    for (const auto& [k, a] : answered_) forget_at_ = std::min(forget_at_, a.at + kForget);
-    for (const auto& [k, a] : joins_) forget_at_ = std::min(forget_at_, a.at + kForget);
     refresh_due();
 }
 

@@ -251,8 +251,6 @@ class ClusterPlay {
                     const nlohmann::json& j);
     void send_command(const std::string& owner, std::uint64_t match, const std::string& what,
                       std::uint64_t number);
-    // Sends to the session from its match's shard: posted on when the session is on another.
-    void send_in_match(Session& s, std::uint64_t match, OutMessage m);
     void ask_resend(Relayed& r);
     void out(const std::string& node, const std::string& kind, const std::string& data);
     // Sends `body` with the envelope of a relayed event (owner, match, number, seat, commands
@@ -274,7 +272,11 @@ class ClusterPlay {
     // The share that holds what was relayed of a match owned here, or a relayed match by its
     // owner and id, or a relayed match by the session's match here; -1: none.
     int owned_route(std::uint64_t match) const;
-    int relayed_route(const std::string& owner, std::uint64_t id) const;
+    struct RelayedRoute {
+        int part = -1;
+        std::uint64_t local = 0;  // the session's match here; 0 once it ended here
+    };
+    RelayedRoute relayed_route(const std::string& owner, std::uint64_t id) const;
     // A match word, on the shard that plays it or under every lock.
     void match_word(const std::string& kind, const nlohmann::json& j, const std::string& data);
     // Not held by this shard: the word waits for work under every lock.
@@ -307,9 +309,8 @@ class ClusterPlay {
     // One shard's share of the matches across nodes, under that shard's lock.
     struct Part {
         std::map<std::uint64_t, Relayed> relayed;  // by the session's match here
-        std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> by_owner;  // to the above
-        std::map<std::pair<std::string, std::uint64_t>, Finished> finished;       // by owner and id
-        std::map<std::pair<std::uint64_t, std::string>, Sent> sent;  // by match and node
+        std::map<std::pair<std::string, std::uint64_t>, Finished> finished;  // by owner and id
+        std::map<std::pair<std::uint64_t, std::string>, Sent> sent;          // by match and node
         bool empty() const { return relayed.empty() && finished.empty() && sent.empty(); }
     };
     Shards& shards_;
@@ -317,9 +318,9 @@ class ClusterPlay {
     // Which share holds a match: written where a share gains or loses it, read by the bus
     // thread and by the shards.
     mutable std::shared_mutex routes_mutex_;
-    std::unordered_map<std::uint64_t, int> owned_routes_;                  // by match
-    std::map<std::pair<std::string, std::uint64_t>, int> relayed_routes_;  // by owner and id
-    std::unordered_map<std::uint64_t, int> local_routes_;                  // by the match here
+    std::unordered_map<std::uint64_t, int> owned_routes_;                           // by match
+    std::map<std::pair<std::string, std::uint64_t>, RelayedRoute> relayed_routes_;  // owner, id
+    std::unordered_map<std::uint64_t, int> local_routes_;  // by the match here
     // When tick() has work next, in steady clock ticks; written under every lock. Of that, when
     // the first of what starts_, answered_ and joins_ remember is forgotten.
     std::atomic<Clock::rep> due_{std::numeric_limits<Clock::rep>::max()};

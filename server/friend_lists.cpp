@@ -140,10 +140,8 @@ void FriendLists::tell_viewers(std::uint64_t account, Presence p, bool only_free
 }
 
 void FriendLists::tell(Session& viewer, std::vector<OutMessage> out) {
-    // Under one shard's lock (news of another node) a viewer of another shard is told through
-    // its shard; while posted work is being caught up with, behind what waits there already.
-    const int held = Shards::holding();
-    if (viewer.shard >= 0 && (Shards::draining() || (held >= 0 && viewer.shard != held))) {
+    // Under one shard's lock: news of another node.
+    if (Shards::must_post(viewer.shard)) {
         shards_.post(viewer.shard,
                      [this, key = viewer.key, account = viewer.account, out = std::move(out)] {
                          Session* v = sessions_.find(key);

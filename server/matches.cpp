@@ -143,20 +143,20 @@ void Matches::deliver(std::uint64_t match_id, std::size_t seat, OutMessage m) {
         relay_.event(*remote, match_id, ++it->second->relayed[seat], m, it->second->owner);
         return;
     }
-    const SessionKey key = it->second->seats[seat];
-    Session* s = sessions_.find(key);
+    Session* s = sessions_.find(it->second->seats[seat]);
     if (!s || s->match != match_id) return;
-    // Under one shard's lock only that shard's sessions are ours to send to; while posted work
-    // is being caught up with, what it sends queues behind what is queued already.
-    const int held = Shards::holding();
-    if (s->shard >= 0 && (Shards::draining() || (held >= 0 && s->shard != held))) {
-        shards_.post(s->shard, [this, key, match_id, m = std::move(m)] {
+    send_in_match(*s, match_id, std::move(m));
+}
+
+void Matches::send_in_match(Session& s, std::uint64_t match, OutMessage m) {
+    if (Shards::must_post(s.shard)) {
+        shards_.post(s.shard, [this, key = s.key, match, m = std::move(m)] {
             Session* to = sessions_.find(key);
-            if (to && to->match == match_id) sessions_.send(*to, m);
+            if (to && to->match == match) sessions_.send(*to, m);
         });
         return;
     }
-    sessions_.send(*s, m);
+    sessions_.send(s, m);
 }
 
 void Matches::after_step(Room& room) {
@@ -198,7 +198,7 @@ void Matches::abandon_seat(Room& room, std::size_t seat, bool timed_out) {
 }
 
 void Matches::finish(Room& room) {
-    if (Shards::holding() >= 0 || Shards::draining()) {
+    if (Shards::must_defer()) {
         // Freeing the players touches their friends' sessions and the table of rooms; and the
         // last events may still wait in the seats' shards, which send only to a seat still
         // in this match.

@@ -43,6 +43,9 @@ class Matches {
 
     // A match of these sessions, in seat order; none unless every one is signed in and free.
     void start(const std::vector<SessionKey>& keys);
+    // Sends to a seat from the work of its match (any shard's lock, or every lock): through the
+    // seat's own shard when need be, and only while the session is still in that match then.
+    void send_in_match(Session& s, std::uint64_t match, OutMessage m);
     // The session's seat leaves its match, when it has one.
     void leave(Session& s);
     void roll(Session& s) { command(s, true); }

@@ -10,6 +10,14 @@ int Shards::holding() {
     return holding_;
 }
 
+bool Shards::must_post(int shard) {
+    return shard >= 0 && (draining_ || (holding_ >= 0 && shard != holding_));
+}
+
+bool Shards::must_defer() {
+    return holding_ >= 0 || draining_;
+}
+
 bool Shards::draining() {
     return draining_;
 }

@@ -38,6 +38,13 @@ class Shards {
     void unlock_one(int shard);
     // The shard whose lock alone this thread holds now; -1 when it holds none or every one.
     static int holding();
+    // Whether a session of `shard` is sent to through that shard from here: under another
+    // shard's lock only that shard's sessions are ours to send to, and while posted work is
+    // being caught up with, what it sends queues behind what is queued already.
+    static bool must_post(int shard);
+    // Whether work that needs every lock waits for the next such work (defer): here only one
+    // shard's lock is held, or posted work is being caught up with, whose sends come first.
+    static bool must_defer();
 
     // Work for a shard's owner: it runs later on that shard's thread under its lock, in the
     // order posted, unless work under every lock runs it first (take).
