@@ -248,6 +248,10 @@ struct RelayLoss : ::testing::Test {
         bruno->send(1, 25, {net::param_u64(anna_id), param_byte(3)});
         anna->expect_if([&](const Msg& m) { return m.is(1, 11) && m.u64(1) == bruno_id; },
                         "Bruno online for Anna");
+        // Read now the free that follows, or a check that Bruno is free again after a match
+        // could take this one for it while his node has not yet ended the match.
+        anna->expect_if([&](const Msg& m) { return m.is(1, 9) && m.u64(1) == bruno_id; },
+                        "Bruno free for Anna");
     }
 
     // The hooks refer to the test's rows.
